@@ -1,0 +1,52 @@
+// The bulletin door: options, the catalogue, read marks and the menu.
+#pragma once
+
+#include <cstdint>
+
+constexpr int CATALOG_SIZE = 99;
+constexpr int CATALOG_NAME_SIZE = 128;
+constexpr int MARK_RECORD_SIZE = 29;
+constexpr int MARK_NAME_SIZE = 25;
+
+struct BulletinEntry {
+    char name[CATALOG_NAME_SIZE];
+    uint8_t is_new;
+};
+
+// Entries 1 to 99; index 0 is unused so numbers index directly.
+struct BulletinCatalog {
+    BulletinEntry entry[CATALOG_SIZE + 1];
+};
+
+struct ReadMarkRecord {
+    char user_name[MARK_NAME_SIZE];
+    int32_t read_time;
+};
+
+using DoorOptions = uint8_t;
+enum : DoorOptions {
+    OPT_NOASK = 0x01,
+    OPT_FORCE = 0x02,
+    OPT_NEW = 0x04,
+};
+
+// Settles node_dir and the options from the environment and arguments.
+// Returns false when the first argument asks for the usage text.
+bool parsecommandline(int argc, char** argv, DoorOptions* options);
+void sendusage();
+
+int32_t readmark();
+void writemark();
+
+int32_t filetime(uint16_t time, uint16_t date);
+int buildcatalog(BulletinCatalog* catalog, int32_t last_read);
+
+// The ASC name of an entry (the name itself when it has a full stop).
+void ascname(const BulletinEntry& entry, char* out, int outsz);
+
+void showmenufile();
+bool showbulletin(BulletinCatalog* catalog, int n);
+void bulletinmenu(BulletinCatalog* catalog, DoorOptions options);
+
+// The whole call; returns the exit status of a normal end.
+int doormain(int argc, char** argv);

@@ -1,0 +1,119 @@
+// The door context: the one process-wide record of the call, and the host
+// services every other layer leans on (drop-file loader, shared file access,
+// file display, RIP detection).
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+using TextAttr = uint8_t;
+
+enum : uint8_t {
+    TERM_ANSI = 0x01,
+    TERM_COLOR = 0x02,
+    TERM_RIP = 0x04,
+};
+
+constexpr int SYSOP_LEVEL = 90;
+constexpr int LINE_CAPTURE_SIZE = 512;
+constexpr int POPUP_SLOTS = 4;
+constexpr int KEY_AHEAD_SIZE = 256;
+
+struct DoorContext {
+    // From the drop file.
+    char caller_name[26];
+    char sysop_name[41];
+    char chat_partner_name[41];
+    char control_dir[128];
+    char data_dir[128];
+    uint8_t node_count;
+    uint8_t node_number;
+    uint16_t seconds_left;
+    uint8_t term_flags;
+    int8_t screen_rows;
+    int8_t security_level;
+    uint16_t caller_number;
+    uint8_t com_port;
+    uint32_t carrier_status_ptr;
+    uint16_t program_count;
+    char** program_names;
+    char exemption_flags[27];
+    char restriction_flags[27];
+    uint16_t idle_mode;
+
+    // Set by main.
+    char node_dir[128];
+
+    // Start values set by the loader.
+    int32_t call_start;
+    TextAttr current_attr;
+    TextAttr hotkey_text_attr;
+    TextAttr hotkey_key_attr;
+    uint16_t inactivity_warning;
+    uint16_t inactivity_timeout;
+    char wrap_carry[81];
+    uint8_t default_msg_node;
+    int node_file;
+    uint8_t name_record_len;
+
+    // Output state.
+    uint8_t line_counter;
+    uint8_t at_top_of_screen;
+    volatile std::sig_atomic_t abort_flag;   // also set by the break-key handler
+    uint8_t line_capture[LINE_CAPTURE_SIZE];
+    int16_t line_capture_len;
+    TextAttr line_start_attr;
+
+    // Input state.
+    uint8_t key_ahead[KEY_AHEAD_SIZE];
+    uint16_t key_ahead_out;
+    uint16_t key_ahead_in;
+    uint16_t popup_busy;
+    int8_t popup_depth;
+    TextAttr popup_attr[POPUP_SLOTS];
+    char popup_line[POPUP_SLOTS][LINE_CAPTURE_SIZE + 1];
+};
+
+extern DoorContext ctx;
+
+// Zeroes the whole context (process start; tests between cases).
+void resetcontext();
+
+// ---- Drop-file loader ----------------------------------------------------
+
+// Fills the context from XTRN.DAT and INTRSBBS.DAT in node_dir, sets the
+// start values, opens NODE.DAB and probes NAME.DAT. Ends the process with
+// status 1 on any failure.
+void loaddropfile();
+
+// ---- Shared file access and helpers ----------------------------------------
+
+enum NopenAccess : uint8_t {
+    NOPEN_READ = 0,            // deny-write
+    NOPEN_READWRITE = 1,       // deny-all
+    NOPEN_WRITE_CREATE = 2,    // deny-all
+    NOPEN_WRITE_APPEND = 3,    // deny-all
+};
+
+// Opens a shared file, retrying sharing conflicts for about two seconds.
+// Returns a handle or -1.
+int nopen(const char* path, NopenAccess access);
+// True when an ordinary file matches name (wildcards allowed).
+bool fileexists(const char* name);
+// Cuts at the first tab, then drops trailing bytes 0x00-0x20.
+void trimright(char* s);
+// Hex digits from the start of s up to NUL or space.
+uint32_t parsehex(const char* s);
+
+// ---- File display and RIP detection ---------------------------------------
+
+// Shows a whole file with its Ctrl-A codes interpreted. Upper-cases name in
+// place.
+void printfile(char* name);
+// Asks the terminal whether it shows RIP; sets TERM_RIP when it does.
+void detectrip();
+
+// Program and kit identification shared by the title lines and usage text.
+#define KV_VERSION "1.22"
+#define KIT_VERSION "2.34"
+#define KV_NOTICE "(c) 2026 Korvel Software"

@@ -1,0 +1,204 @@
+#include "kit/input/input.h"
+
+#include <cstring>
+
+#include "kit/output/output.h"
+#include "platform/platform.h"
+
+void (*hook_sendnodemsg)(int) = nullptr;
+void (*hook_listnodes)(int) = nullptr;
+
+namespace {
+
+// Local cursor and editing keys, by PC scan code.
+uint8_t extendedkey(uint8_t scan) {
+    switch (scan) {
+    case 0x47: return 0x02;  // Home
+    case 0x48: return 0x1E;  // Up
+    case 0x4B: return 0x1D;  // Left
+    case 0x4D: return 0x06;  // Right
+    case 0x4F: return 0x05;  // End
+    case 0x50: return 0x0D;  // Down
+    case 0x52: return 0x1F;  // Ins
+    case 0x53: return 0x7F;  // Del
+    default: return 0;
+    }
+}
+
+void crlf() {
+    emitchar('\r');
+    emitchar('\n');
+}
+
+bool isprintascii(uint8_t k) { return k >= 0x20 && k <= 0x7E; }
+bool isdigitkey(uint8_t k) { return k >= '0' && k <= '9'; }
+bool isletterkey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
+
+}  // namespace
+
+void runpopup(void (*fn)(int), int arg) {
+    // Four save slots; a fifth pop-up would have nowhere to keep its line.
+    if (ctx.popup_depth >= POPUP_SLOTS) return;
+    const int slot = ctx.popup_depth;
+    ctx.popup_attr[slot] = ctx.line_start_attr;
+    int n = 0;
+    while (n < ctx.line_capture_len && n < LINE_CAPTURE_SIZE && ctx.line_capture[n] != 0) {
+        ctx.popup_line[slot][n] = static_cast<char>(ctx.line_capture[n]);
+        n++;
+    }
+    ctx.popup_line[slot][n] = '\0';
+    ctx.popup_depth++;
+    crlf();
+    if (fn) fn(arg);
+    crlf();
+    ctx.popup_depth--;
+    setattr(ctx.popup_attr[ctx.popup_depth]);
+    sendstr(ctx.popup_line[ctx.popup_depth]);
+    ctx.line_counter = 0;
+}
+
+uint8_t pollkey(InputMode mode) {
+    uint8_t key;
+    if (ctx.key_ahead_out != ctx.key_ahead_in) {
+        key = ctx.key_ahead[ctx.key_ahead_out];
+        ctx.key_ahead_out = static_cast<uint16_t>((ctx.key_ahead_out + 1) & 0xFF);
+    } else if (plat_key_waiting()) {
+        uint16_t k = plat_key_take();
+        key = static_cast<uint8_t>(k & 0xFF);
+        if (key == 0) return extendedkey(static_cast<uint8_t>(k >> 8));
+    } else {
+        key = 0;
+    }
+
+    if (key == 0x10 || key == 0x1E) {
+        if (ctx.popup_busy || ctx.popup_depth >= POPUP_SLOTS) return 0;
+        ctx.popup_busy = 1;
+        runpopup(hook_sendnodemsg, 0);
+        ctx.popup_busy = 0;
+        return 0;
+    }
+    if (key == 0x15) {
+        runpopup(hook_listnodes, 1);
+        return 0;
+    }
+    if (key == 0x03) ctx.abort_flag = 1;
+    if (ctx.abort_flag) key = 0x03;
+    if (key == 0 && !((mode & IN_NOIDLE) && !(mode & IN_IDLE))) idlewait(0);
+    return key;
+}
+
+uint8_t readkey(InputMode mode) {
+    ctx.line_counter = 0;
+    ctx.abort_flag = 0;
+    const auto start = static_cast<uint32_t>(plat_time());
+    bool warned = false;
+    for (;;) {
+        checkcarrier();
+        uint8_t key = pollkey(mode);
+        const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(plat_time()) - start);
+        if (key != 0) {
+            bool ignored = key == '\n' ||
+                           ((mode & IN_DIGITS) && isprintascii(key) && !isdigitkey(key)) ||
+                           ((mode & IN_LETTERS) && isprintascii(key) && !isletterkey(key));
+            if (!ignored) {
+                if ((mode & IN_UPPER) && key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+                return key;
+            }
+        } else {
+            checktime();
+            if (elapsed >= 0 && static_cast<uint32_t>(elapsed) >= ctx.inactivity_warning && !warned) {
+                for (int i = 0; i < 5; i++) emitchar(0x07);
+                warned = true;
+            }
+        }
+        if (elapsed >= 0 && static_cast<uint32_t>(elapsed) >= ctx.inactivity_timeout) {
+            sendstr("\r\nInactive too long.\r\n");
+            plat_exit(0);
+        }
+    }
+}
+
+void pushkey(uint8_t key) {
+    ctx.key_ahead[ctx.key_ahead_in] = key;
+    ctx.key_ahead_in = static_cast<uint16_t>((ctx.key_ahead_in + 1) & 0xFF);
+}
+
+uint16_t readchoice(char* keys, int16_t max) {
+    for (char* p = keys; *p; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+    int value = 0;
+    int digits = 0;
+    while (!ctx.abort_flag) {
+        uint8_t key = readkey(IN_UPPER);
+        if (max != 0 && key >= 0x80) continue;
+        if (digits == 0 && key != 0 && std::strchr(keys, key) != nullptr) {
+            emitchar(key);
+            setattr(7);
+            crlf();
+            return key;
+        }
+        if (key == '\r' && max != 0) {
+            setattr(7);
+            crlf();
+            return digits ? static_cast<uint16_t>(CHOICE_NUMBER + value) : 0;
+        }
+        if (key == '\b' && digits > 0) {
+            sendstr("\b \b");
+            value /= 10;
+            digits--;
+            continue;
+        }
+        if (max != 0 && isdigitkey(key)) {
+            int candidate = value * 10 + (key - '0');
+            if (candidate > max || (key == '0' && digits == 0)) continue;
+            value = candidate;
+            digits++;
+            emitchar(key);
+            if (value * 10 > max) {
+                setattr(7);
+                crlf();
+                return static_cast<uint16_t>(CHOICE_NUMBER + value);
+            }
+        }
+    }
+    return 0;
+}
+
+int16_t readnumber(int16_t max) {
+    int value = 0;
+    int digits = 0;
+    for (;;) {
+        uint8_t key = readkey(IN_UPPER);
+        if (key >= 0x80) continue;
+        if (key == 'Q') {
+            emitchar('Q');
+            crlf();
+            return -1;
+        }
+        if (key == 0x03) {
+            crlf();
+            return -1;
+        }
+        if (key == '\r') {
+            crlf();
+            return static_cast<int16_t>(value);
+        }
+        if (key == '\b' && digits > 0) {
+            sendstr("\b \b");
+            value /= 10;
+            digits--;
+            continue;
+        }
+        if (isdigitkey(key)) {
+            int candidate = value * 10 + (key - '0');
+            if (candidate > max || (key == '0' && digits == 0)) continue;
+            value = candidate;
+            digits++;
+            emitchar(key);
+            if (value * 10 > max) {
+                crlf();
+                return static_cast<int16_t>(value);
+            }
+        }
+    }
+}

@@ -1,0 +1,51 @@
+// Terminal output: the one character path with line accounting, the Ctrl-A
+// code set, colour attributes, prompts, call guards and the idle wait.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/context/context.h"
+
+// ---- Character output ----------------------------------------------------
+
+void emitchar(uint8_t ch);
+// Break-key callback: sets abort_flag, lets the program go on.
+int onbreak();
+
+// ---- Control codes and strings ---------------------------------------------
+
+constexpr int SENDF_BUFFER_SIZE = 1024;
+
+void sendstr(const char* s);
+int sendf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void rawstr(const char* s);
+int rawsendf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+uint16_t vislen(const char* s);
+void centerstr(const char* s);
+void hotkeystr(const char* s);
+void ctrlcode(uint8_t code);
+// Writes value with thousands commas into out (at least 14 bytes).
+char* commanum(uint32_t value, char* out);
+
+// The Ctrl-A S code runs this (the node sync); nullptr does nothing.
+// main installs it, so this layer never depends on the multinode services.
+extern void (*nodesync_hook)();
+
+// ---- Attributes and screen -------------------------------------------------
+
+void setattr(TextAttr attr);
+void clearscreen();
+
+// ---- Prompts ---------------------------------------------------------------
+
+void waitkey();
+bool askyes(const char* question);
+bool askno(const char* question);
+
+// ---- Call guards and idle wait ---------------------------------------------
+
+void checkcarrier();
+void checktime();
+void idlewait(uint16_t ms);
+// Number of ticks idlewait(ms) waits for (the budget plus one).
+uint16_t idleticks(uint16_t ms);

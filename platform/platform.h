@@ -1,0 +1,132 @@
+// The door's only window on the operating system. Door and kit code call
+// these procedures and nothing else of the OS; a fake for unit tests
+// replaces the terminal, clock and process services, and a port to another
+// system replaces this folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// ---- Door output (the caller's byte stream) -------------------------------
+
+// Switches the door output to untranslated bytes. Always succeeds on POSIX.
+bool plat_out_binary();
+// Queues one byte for the caller. Bytes leave in order; the queue is sent to
+// the OS when it fills and before any key test, wait, sleep or exit.
+void plat_out_byte(uint8_t ch);
+// Sends whatever is queued.
+void plat_out_flush();
+// Writes text to standard output (the loader's failure messages), unbuffered.
+void plat_stdout(const char* text);
+
+// ---- Keyboard service ----------------------------------------------------
+
+// True when a key is waiting; never takes it and never waits.
+bool plat_key_waiting();
+// Takes the waiting key: low 8 bits the character (0 for an extended key),
+// high 8 bits the PC scan code. Returns 0 when no key is waiting.
+uint16_t plat_key_take();
+
+// ---- Connection and break key ---------------------------------------------
+
+// True once the caller's connection is gone: key input ended (after every
+// byte sent before the end was read), a hang-up signal, or a broken output.
+bool plat_hungup();
+// Installs the break-key callback (called from a signal handler, so it may
+// only set a signal-safe flag). A nonzero result lets the program go on.
+void plat_set_break_handler(int (*handler)());
+// Break-key notice for a wait in progress: cleared at the start of a wait,
+// set by every break-key press.
+void plat_break_clear();
+bool plat_break_seen();
+
+// ---- Timer and clock -----------------------------------------------------
+
+// Monotonic count of 55 ms ticks.
+uint32_t plat_ticks();
+// Gives the processor away until the next tick boundary (or a break-key
+// press). idle_mode is accepted for the host's sake; every mode sleeps.
+void plat_idle_release(uint16_t idle_mode);
+// Seconds since 1 January 1970.
+int32_t plat_time();
+// A local DOS date and time, converted through the local time zone to the
+// scale of plat_time().
+int32_t plat_local_to_time(int year, int month, int day, int hour, int minute, int second);
+
+// ---- Local console ---------------------------------------------------------
+
+// There is no local window; clearing does nothing.
+void plat_console_clear();
+// Column of the cursor (1 = left edge), tracked from the bytes written.
+int plat_console_column();
+
+// ---- Files ---------------------------------------------------------------
+
+enum PlatAccess : uint8_t {
+    PLAT_READ = 0,           // existing file, reading
+    PLAT_READWRITE = 1,      // existing file, reading and writing
+    PLAT_WRITE_CREATE = 2,   // writing, created when missing, contents kept
+    PLAT_WRITE_APPEND = 3,   // as PLAT_WRITE_CREATE, every write at the end
+};
+enum PlatShare : uint8_t {
+    PLAT_DENY_NONE = 0,
+    PLAT_DENY_WRITE = 1,
+    PLAT_DENY_ALL = 2,
+};
+enum PlatError : uint8_t {
+    PLAT_OK = 0,
+    PLAT_DENIED = 1,     // sharing conflict with another open
+    PLAT_NOTFOUND = 2,   // the file or its directory does not exist
+    PLAT_FAILED = 3,     // any other failure
+};
+
+// Opens a file untranslated with the given sharing. Returns a handle or -1;
+// *err (when given) tells why it failed.
+int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* err);
+// Reads or writes up to n bytes; returns the count, or -1.
+long plat_read(int fd, void* buf, size_t n);
+long plat_write(int fd, const void* buf, size_t n);
+// Moves to an absolute offset; returns the new offset or -1.
+long plat_seek(int fd, uint32_t offset);
+// Length of an open file, or -1.
+long plat_length(int fd);
+bool plat_truncate(int fd, uint32_t length);
+void plat_close(int fd);
+bool plat_delete(const char* path);
+// True when path names an existing directory.
+bool plat_isdir(const char* path);
+
+// Byte-range locks that refuse other processes' locks and locked reads.
+bool plat_lock(int fd, uint32_t offset, uint32_t length);
+void plat_unlock(int fd, uint32_t offset, uint32_t length);
+// Reads n bytes at offset under a brief shared lock of the same range;
+// returns -1 while another process holds a lock on it.
+long plat_read_at(int fd, uint32_t offset, void* buf, size_t n);
+long plat_write_at(int fd, uint32_t offset, const void* buf, size_t n);
+
+// ---- Directory search (DOS wildcards, ordinary files only) ----------------
+
+struct PlatFind {
+    char name[256];      // the match's name as stored
+    uint16_t dos_date;   // local modification time, DOS form, rounded up to 2 s
+    uint16_t dos_time;
+    uint32_t size;
+    void* dir;           // search state; nullptr when no search is open
+    char pattern[256];   // file-name part of the pattern
+};
+// Starts a search; false when nothing matches (no search stays open).
+bool plat_findfirst(const char* pattern, PlatFind* f);
+// Next match; false at the end (the search is closed then).
+bool plat_findnext(PlatFind* f);
+// Ends a search early.
+void plat_findclose(PlatFind* f);
+
+// ---- Process -------------------------------------------------------------
+
+const char* plat_getenv(const char* name);
+// Flushes output, restores the terminal, ends the process.
+[[noreturn]] void plat_exit(int status);
+
+}  // extern "C"

@@ -1,0 +1,137 @@
+#include "tests/fake/fake_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kit/context/context.h"
+#include "platform/column.h"
+#include "platform/platform.h"
+
+namespace fake {
+
+State st;
+
+void reset() {
+    st = State{};
+    resetcontext();
+}
+
+void type(std::string_view s) {
+    for (unsigned char c : s) st.keys.push_back(c);
+}
+
+void key(uint8_t ch, uint8_t scan) { st.keys.push_back(static_cast<uint16_t>(ch | (scan << 8))); }
+
+void set_time(int32_t t) {
+    st.time_base = t;
+    st.ms = 0;
+}
+
+void advance(int32_t seconds) { st.time_base += seconds; }
+
+void press_break() {
+    st.break_seen = true;
+    if (st.break_handler) st.break_handler();
+}
+
+std::string take_output() {
+    std::string s;
+    s.swap(st.out);
+    return s;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/kvtest.XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    path = std::string(d ? d : "/tmp") + "/";
+    old_cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(path);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::current_path(old_cwd, ec);
+    std::filesystem::remove_all(path, ec);
+}
+
+void TempDir::write(const std::string& name, std::string_view bytes) const {
+    std::filesystem::path p = std::filesystem::path(path) / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::read(const std::string& name) const {
+    std::ifstream f(std::filesystem::path(path) / name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool TempDir::exists(const std::string& name) const {
+    return std::filesystem::exists(std::filesystem::path(path) / name);
+}
+
+void TempDir::touch(const std::string& name, int32_t mtime) const {
+    struct timespec ts[2];
+    ts[0].tv_sec = mtime;
+    ts[0].tv_nsec = 0;
+    ts[1] = ts[0];
+    utimensat(AT_FDCWD, (path + name).c_str(), ts, 0);
+}
+
+}  // namespace fake
+
+using fake::st;
+
+bool plat_out_binary() { return true; }
+void plat_out_byte(uint8_t ch) {
+    st.out.push_back(static_cast<char>(ch));
+    st.column = trackcolumn(st.column, ch);
+}
+void plat_out_flush() { st.flushes++; }
+void plat_stdout(const char* text) { st.stdout_text += text; }
+
+bool plat_key_waiting() { return !st.keys.empty(); }
+uint16_t plat_key_take() {
+    if (st.keys.empty()) return 0;
+    uint16_t k = st.keys.front();
+    st.keys.pop_front();
+    return k;
+}
+
+bool plat_hungup() { return st.hungup && st.keys.empty(); }
+void plat_set_break_handler(int (*handler)()) { st.break_handler = handler; }
+void plat_break_clear() { st.break_seen = false; }
+bool plat_break_seen() { return st.break_seen; }
+
+uint32_t plat_ticks() { return st.ticks; }
+void plat_idle_release(uint16_t) {
+    st.releases++;
+    st.ticks++;
+    st.ms += 55;
+    if (st.on_idle) st.on_idle();
+}
+int32_t plat_time() { return st.time_base + static_cast<int32_t>(st.ms / 1000); }
+
+void plat_console_clear() {}
+int plat_console_column() { return st.column; }
+
+const char* plat_getenv(const char* name) { return std::getenv(name); }
+
+[[noreturn]] void plat_exit(int status) { throw fake::Exit{status}; }
+
+// Tests see every open attempt (to play another process between attempts).
+extern "C" int __real_plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* err);
+extern "C" int __wrap_plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* err) {
+    if (st.on_open) st.on_open(path);
+    return __real_plat_open(path, access, share, err);
+}

@@ -1,0 +1,68 @@
+// A stand-in for the terminal, clock and process services: scripted keys,
+// captured output, a clock and tick counter the test moves, and an exit
+// that returns control to the test. Files stay real (use a temporary
+// directory, see TempDir).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace fake {
+
+// Thrown by plat_exit so a test regains control.
+struct Exit {
+    int status;
+};
+
+struct State {
+    std::string out;            // every byte sent to the caller
+    std::string stdout_text;    // what went to standard output
+    std::deque<uint16_t> keys;  // waiting keys: char | scan << 8
+    uint32_t ticks = 0;         // 55 ms ticks
+    int32_t time_base = 1700000000;
+    uint64_t ms = 0;            // milliseconds since time_base
+    bool hungup = false;
+    bool break_seen = false;
+    int column = 1;
+    int releases = 0;           // calls of plat_idle_release
+    int flushes = 0;
+    std::function<void()> on_idle;                 // after each tick
+    std::function<void(const char*)> on_open;      // before each plat_open
+    int (*break_handler)() = nullptr;
+};
+
+extern State st;
+
+// Fresh state (and resets the door context).
+void reset();
+// Queues typed characters (scan code 0).
+void type(std::string_view s);
+// Queues one key with a scan code (character 0 for an extended key).
+void key(uint8_t ch, uint8_t scan);
+// Sets the clock to t seconds.
+void set_time(int32_t t);
+// Moves the clock on by seconds (the tick counter does not move).
+void advance(int32_t seconds);
+// Presses the break key: the installed handler runs and waits end.
+void press_break();
+// Output captured since reset, then cleared.
+std::string take_output();
+
+// A throwaway directory that becomes the current directory for its life.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    std::string path;   // ends in "/"
+    std::string old_cwd;
+    // Writes a file (relative to path) with the given bytes.
+    void write(const std::string& name, std::string_view bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // Sets a file's modification time.
+    void touch(const std::string& name, int32_t mtime) const;
+};
+
+}  // namespace fake
