@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the door and runs every test: unit tests against the fake platform
+# and end-to-end tests of the real binary.
+#   scripts/test.sh                 release build in build/
+#   BUILD_DIR=x CMAKE_ARGS=... scripts/test.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/deps.sh test
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure
