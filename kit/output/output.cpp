@@ -328,6 +328,9 @@ void checktime() {
         return;
     auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(plat_time()) - static_cast<uint32_t>(ctx.call_start));
     if (elapsed < 0 || elapsed <= static_cast<int32_t>(ctx.seconds_left)) return;
+    // No paging for the last words: on a screen of two or three rows their
+    // line feeds would start a pause whose key wait finds the time up again.
+    ctx.screen_rows = 0;
     sendstr("\x01_\n\x01r\x01hTime's up.\n");
     plat_exit(0);
 }

@@ -1,0 +1,75 @@
+// Shared set-up for the output tests: an ANSI colour caller on a 24-line
+// screen with an hour left, and helpers to write coded strings readably.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kit/context/context.h"
+#include "kit/input/input.h"
+#include "kit/output/output.h"
+#include "platform/platform.h"
+#include "tests/fake/fake_platform.h"
+
+// "^A" in a literal becomes the byte 0x01, as the door's texts are written.
+inline std::string coded(std::string_view s) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '^' && i + 1 < s.size() && s[i + 1] == 'A') {
+            r.push_back('\x01');
+            ++i;
+        } else {
+            r.push_back(s[i]);
+        }
+    }
+    return r;
+}
+
+inline std::string repeat(std::string_view s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// The pause prompt as an ANSI colour terminal receives it from attribute 7,
+// and the twelve steps that take it off again.
+inline const std::string kPromptFrom7 = "\x1b[31m\x1b[1m[Hit a key] ";
+inline const std::string kErase = repeat("\b \b", 12);
+
+inline void sends(const std::string& s) { sendstr(s.c_str()); }
+
+struct OutputTest : ::testing::Test {
+    void SetUp() override { prepare(); }
+    // Fresh fake and context, set up as in SetUp (for table cases).
+    static void prepare() {
+        fake::reset();
+        ctx.term_flags = TERM_ANSI | TERM_COLOR;
+        ctx.screen_rows = 24;
+        ctx.current_attr = 7;
+        ctx.hotkey_text_attr = 2;
+        ctx.hotkey_key_attr = 15;
+        ctx.inactivity_warning = 180;
+        ctx.inactivity_timeout = 300;
+        ctx.seconds_left = 3600;
+        ctx.security_level = 10;
+        ctx.com_port = 1;
+        ctx.call_start = plat_time();
+        // A test that would wait for a key nobody types stops here.
+        fake::st.on_idle = [] {
+            if (fake::st.releases > 100000) throw std::runtime_error("waited for ever");
+        };
+        nodesync_hook = nullptr;
+        hook_listnodes = nullptr;
+        hook_sendnodemsg = nullptr;
+    }
+    void TearDown() override {
+        nodesync_hook = nullptr;
+        hook_listnodes = nullptr;
+        hook_sendnodemsg = nullptr;
+        fake::st.on_idle = nullptr;
+    }
+    void plain() { ctx.term_flags = 0; ctx.current_attr = 0; }
+};

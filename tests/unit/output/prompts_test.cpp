@@ -1,0 +1,122 @@
+// The pause prompt and the yes/no questions.
+#include "fixture.h"
+
+namespace {
+
+TEST_F(OutputTest, WaitkeyShowsWaitsAndErases) {
+    ctx.line_counter = 9;
+    fake::type("q");
+    waitkey();
+    EXPECT_EQ(fake::take_output(), kPromptFrom7 + kErase + "\x1b[0m");
+    EXPECT_EQ(ctx.current_attr, 7);
+    EXPECT_EQ(ctx.line_counter, 0);
+    EXPECT_TRUE(fake::st.keys.empty());
+
+    plain();
+    fake::type("q");
+    waitkey();
+    EXPECT_EQ(fake::take_output(), "[Hit a key] " + kErase);
+}
+
+TEST_F(OutputTest, WaitkeyWaitsUntilAKeyComes) {
+    int idles = 0;
+    fake::st.on_idle = [&] {
+        if (++idles == 50) fake::type(" ");
+    };
+    waitkey();
+    EXPECT_EQ(idles, 50);
+    EXPECT_EQ(fake::take_output(), kPromptFrom7 + kErase + "\x1b[0m");
+}
+
+TEST_F(OutputTest, CtrlCAtThePauseLeavesThePromptStanding) {
+    fake::key(0x03, 0x2E);
+    waitkey();
+    EXPECT_EQ(fake::take_output(), kPromptFrom7);
+    EXPECT_NE(ctx.abort_flag, 0);
+    EXPECT_EQ(ctx.current_attr, 0x0C);
+}
+
+TEST_F(OutputTest, WaitkeyWhileAbortingStillErasesAfterTheKey) {
+    ctx.abort_flag = 1;
+    fake::type("q");
+    waitkey();
+    EXPECT_EQ(fake::take_output(), kErase);
+    EXPECT_EQ(ctx.abort_flag, 0);
+}
+
+int listed = 0;
+void listnodes_standin(int include_self) {
+    ++listed;
+    EXPECT_EQ(include_self, 1);
+    rawstr("LIST");
+}
+
+TEST_F(OutputTest, PopupDuringThePauseReturnsToIt) {
+    listed = 0;
+    hook_listnodes = listnodes_standin;
+    fake::type("\x15q");
+    waitkey();
+    EXPECT_EQ(listed, 1);
+    EXPECT_TRUE(fake::st.keys.empty());
+    // The prompt stands again from its start colour, still waiting for its key.
+    EXPECT_EQ(fake::take_output(),
+              kPromptFrom7 + "\r\nLIST\r\n" + "\x1b[0m" + kPromptFrom7 + kErase);
+}
+
+struct AskCase {
+    const char* keys;
+    bool result;
+    const char* echo;
+};
+
+TEST_F(OutputTest, Askyes) {
+    const AskCase cases[] = {
+        {"\r", true, "Yes\r\n"},  {"Y", true, "Yes\r\n"},  {"y", true, "Yes\r\n"},
+        {"N", false, "No\r\n"},   {"n", false, "No\r\n"},  {"xq 1\r", true, "Yes\r\n"},
+        {"\nn", false, "No\r\n"}, {"\x03", false, ""},     {"z\x03", false, ""},
+    };
+    for (const AskCase& c : cases) {
+        prepare();
+        fake::type(c.keys);
+        EXPECT_EQ(askyes("Go on"), c.result) << testing::PrintToString(c.keys);
+        EXPECT_EQ(fake::take_output(), std::string("\x1b[34m\x1b[1mGo on (Y/n) ? \x1b[37m") + c.echo)
+            << testing::PrintToString(c.keys);
+        EXPECT_TRUE(fake::st.keys.empty());
+    }
+}
+
+TEST_F(OutputTest, Askno) {
+    const AskCase cases[] = {
+        {"\r", true, "No\r\n"},   {"n", true, "No\r\n"},  {"N", true, "No\r\n"},
+        {"y", false, "Yes\r\n"},  {"Y", false, "Yes\r\n"}, {"x?\r", true, "No\r\n"},
+        {"\x03", true, ""},
+    };
+    for (const AskCase& c : cases) {
+        prepare();
+        fake::type(c.keys);
+        EXPECT_EQ(askno("Delete"), c.result) << testing::PrintToString(c.keys);
+        EXPECT_EQ(fake::take_output(), std::string("\x1b[34m\x1b[1mDelete (y/N) ? \x1b[37m") + c.echo)
+            << testing::PrintToString(c.keys);
+        EXPECT_TRUE(fake::st.keys.empty());
+    }
+}
+
+TEST_F(OutputTest, QuestionTextIsNotAFormat) {
+    fake::type("y");
+    EXPECT_TRUE(askyes("50% %s %n off"));
+    EXPECT_EQ(fake::take_output(), "\x1b[34m\x1b[1m50% %s %n off (Y/n) ? \x1b[37mYes\r\n");
+
+    plain();
+    fake::type("n");
+    EXPECT_TRUE(askno("Sure"));
+    EXPECT_EQ(fake::take_output(), "Sure (y/N) ? No\r\n");
+}
+
+TEST_F(OutputTest, QuestionWhileAbortingIsNotShownButAnswered) {
+    ctx.abort_flag = 1;
+    fake::type("y");
+    EXPECT_TRUE(askyes("Go on"));
+    EXPECT_EQ(fake::take_output(), "Yes\r\n");
+}
+
+}  // namespace
