@@ -1,0 +1,231 @@
+// The caller's terminal on Linux: door output queued to standard error,
+// keys read from standard input, the terminal in raw mode while the door
+// runs, hang-up and break key from signals.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/column.h"
+#include "platform/platform.h"
+#include "platform/terminal_internal.h"
+
+namespace {
+
+constexpr int OUT_FD = 2;
+constexpr int IN_FD = 0;
+constexpr size_t OUT_SIZE = 4096;
+constexpr size_t IN_SIZE = 4096;
+
+uint8_t out_buf[OUT_SIZE];
+size_t out_len = 0;
+bool output_broken = false;
+
+uint8_t in_buf[IN_SIZE];
+size_t in_pos = 0;
+size_t in_len = 0;
+bool input_ended = false;
+bool input_is_tty = false;
+
+int column = 1;
+
+volatile std::sig_atomic_t hangup_signal = 0;
+volatile std::sig_atomic_t break_seen = 0;
+int (*volatile break_handler)() = nullptr;
+
+bool signals_ready = false;
+bool terminal_ready = false;
+struct termios saved_termios;
+volatile std::sig_atomic_t raw_active = 0;
+
+void defaultdeath(int sig) {
+    term_restore();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void on_fatal(int sig) { defaultdeath(sig); }
+
+void on_hangup(int) { hangup_signal = 1; }
+
+void on_break(int sig) {
+    const int saved_errno = errno;
+    break_seen = 1;
+    int (*h)() = break_handler;
+    if (h && h() != 0) {
+        errno = saved_errno;
+        return;
+    }
+    defaultdeath(sig);
+}
+
+// A signal that the starter set to be ignored stays ignored.
+void catchsignal(int sig, void (*fn)(int)) {
+    struct sigaction old{};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    struct sigaction sa{};
+    sa.sa_handler = fn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+}
+
+void setupsignals() {
+    if (signals_ready) return;
+    signals_ready = true;
+    struct sigaction sa{};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);  // a closed output shows as EPIPE instead
+    catchsignal(SIGINT, on_break);
+    catchsignal(SIGHUP, on_hangup);
+    catchsignal(SIGTERM, on_fatal);
+    catchsignal(SIGQUIT, on_fatal);
+}
+
+void restoreatexit() { term_restore(); }
+
+// Raw mode before the first byte in or out: keys arrive one by one, unechoed
+// and untranslated, and the bytes out pass untranslated too.
+void setupterminal() {
+    setupsignals();
+    if (terminal_ready) return;
+    terminal_ready = true;
+    input_is_tty = isatty(IN_FD) == 1;
+    if (!input_is_tty || tcgetattr(IN_FD, &saved_termios) != 0) return;
+    struct termios raw = saved_termios;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    std::atexit(restoreatexit);
+    if (tcsetattr(IN_FD, TCSANOW, &raw) == 0) raw_active = 1;
+}
+
+// Writes all n bytes; false when the descriptor refuses them. A vanished
+// reader is reported through *gone.
+bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd pfd{fd, POLLOUT, 0};
+            if (poll(&pfd, 1, -1) < 0 && errno == EINTR && hangup_signal) return false;
+            continue;
+        }
+        if (w < 0 && gone && (errno == EPIPE || errno == EIO || errno == ECONNRESET)) *gone = true;
+        return false;
+    }
+    return true;
+}
+
+// Refills the key buffer from standard input when it is empty, never waiting.
+void fillkeys() {
+    if (in_pos < in_len || input_ended) return;
+    in_pos = in_len = 0;
+    struct pollfd pfd{IN_FD, POLLIN, 0};
+    int r = poll(&pfd, 1, 0);
+    if (r <= 0) return;
+    if (pfd.revents & POLLNVAL) {
+        input_ended = true;
+        return;
+    }
+    ssize_t n;
+    do {
+        n = read(IN_FD, in_buf, IN_SIZE);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        in_len = static_cast<size_t>(n);
+    } else if (n == 0) {
+        // A raw terminal reads nothing without a key; only a hang-up ends it.
+        if (!input_is_tty || (pfd.revents & (POLLHUP | POLLERR))) input_ended = true;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        input_ended = true;
+    }
+}
+
+}  // namespace
+
+void term_restore() {
+    if (!raw_active) return;
+    tcsetattr(IN_FD, TCSANOW, &saved_termios);
+    raw_active = 0;
+}
+
+// ---- Door output ---------------------------------------------------------
+
+bool plat_out_binary() {
+    setupsignals();
+    return true;
+}
+
+void plat_out_byte(uint8_t ch) {
+    setupterminal();
+    column = trackcolumn(column, ch);
+    out_buf[out_len++] = ch;
+    if (out_len == OUT_SIZE) plat_out_flush();
+}
+
+void plat_out_flush() {
+    if (out_len == 0) return;
+    setupterminal();
+    if (!output_broken) writeall(OUT_FD, out_buf, out_len, &output_broken);
+    out_len = 0;
+}
+
+void plat_stdout(const char* text) {
+    setupsignals();
+    plat_out_flush();
+    if (text) writeall(1, reinterpret_cast<const uint8_t*>(text), std::strlen(text), nullptr);
+}
+
+// ---- Keyboard ------------------------------------------------------------
+
+bool plat_key_waiting() {
+    setupterminal();
+    plat_out_flush();
+    fillkeys();
+    return in_pos < in_len;
+}
+
+uint16_t plat_key_take() {
+    setupterminal();
+    plat_out_flush();
+    fillkeys();
+    if (in_pos >= in_len) return 0;
+    return in_buf[in_pos++];
+}
+
+// ---- Connection and break key ----------------------------------------------
+
+bool plat_hungup() {
+    setupterminal();
+    if (hangup_signal || output_broken) return true;
+    fillkeys();
+    return input_ended && in_pos >= in_len;
+}
+
+void plat_set_break_handler(int (*handler)()) {
+    break_handler = handler;
+    setupsignals();
+}
+
+void plat_break_clear() { break_seen = 0; }
+bool plat_break_seen() { return break_seen != 0; }
+
+// ---- Local console ---------------------------------------------------------
+
+void plat_console_clear() {}
+int plat_console_column() { return column; }

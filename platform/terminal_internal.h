@@ -1,0 +1,6 @@
+// Pieces of the terminal service that the process service needs.
+#pragma once
+
+// Puts the terminal settings back as they were before raw mode; safe to
+// call more than once and from a signal handler.
+void term_restore();
