@@ -263,7 +263,9 @@ void clearscreen() {
         while (ctx.line_counter != 0 && !ctx.abort_flag) waitkey();
     }
     if (ansi()) {
-        sendf("\x1b[2J");
+        // Terminals that follow the ANSI standard leave the cursor where it
+        // was on a clear; the home sequence puts the next text at the top.
+        sendf("\x1b[2J\x1b[H");
     } else {
         emitchar(0x0C);
         plat_console_clear();

@@ -71,7 +71,7 @@ TEST_F(OutputTest, ClearscreenPausesOverUnreadText) {
     ctx.line_counter = 5;
     fake::type("x");
     clearscreen();
-    EXPECT_EQ(fake::take_output(), "\r\n" + kPromptFrom7 + kErase + "\x1b[0m" + "\x1b[2J");
+    EXPECT_EQ(fake::take_output(), "\r\n" + kPromptFrom7 + kErase + "\x1b[0m" + "\x1b[2J\x1b[H");
     EXPECT_TRUE(fake::st.keys.empty());
     EXPECT_EQ(ctx.line_counter, 0);
     EXPECT_EQ(ctx.at_top_of_screen, 1);
@@ -88,7 +88,7 @@ TEST_F(OutputTest, ClearscreenClearsAtOnceWhenNothingIsUnread) {
         clearscreen();
         SCOPED_TRACE(testing::Message() << "line_counter " << int(c.line_counter) << " at top "
                                         << int(c.at_top));
-        EXPECT_EQ(fake::take_output(), "\x1b[2J");
+        EXPECT_EQ(fake::take_output(), "\x1b[2J\x1b[H");
         EXPECT_EQ(ctx.line_counter, 0);
         EXPECT_EQ(ctx.at_top_of_screen, 1);
     }
@@ -110,7 +110,7 @@ TEST_F(OutputTest, ClearscreenPausesAgainForLinesWrittenDuringThePause) {
     };
     clearscreen();
     EXPECT_EQ(fake::take_output(), "\r\n" + kPromptFrom7 + "\n" + kErase + "\x1b[0m" +
-                                       kPromptFrom7 + kErase + "\x1b[0m" + "\x1b[2J");
+                                       kPromptFrom7 + kErase + "\x1b[0m" + "\x1b[2J\x1b[H");
     EXPECT_EQ(idles, 2);
 }
 

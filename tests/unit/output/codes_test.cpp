@@ -116,7 +116,7 @@ TEST_F(OutputTest, ScreenCodes) {
     ctx.line_counter = 1;
     ctx.at_top_of_screen = 0;
     sends(coded("a^ALb"));
-    EXPECT_EQ(fake::take_output(), "a\x1b[2Jb");
+    EXPECT_EQ(fake::take_output(), "a\x1b[2J\x1b[Hb");
     EXPECT_EQ(ctx.at_top_of_screen, 1);
 
     fake::type("k");
