@@ -112,6 +112,9 @@ uint8_t readkey(InputMode mode) {
             }
         }
         if (elapsed >= 0 && static_cast<uint32_t>(elapsed) >= ctx.inactivity_timeout) {
+            // No paging for the last words: a pause here would wait out the
+            // limit again on a screen of two or three rows.
+            ctx.screen_rows = 0;
             sendstr("\r\nInactive too long.\r\n");
             plat_exit(0);
         }

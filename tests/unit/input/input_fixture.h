@@ -1,0 +1,100 @@
+// Shared set-up for the key-reading tests: a fresh context per test, pop-up
+// stand-ins that record how they were opened, and a watchdog that turns a
+// wait that never ends into a failure instead of a hang.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/context/context.h"
+#include "kit/input/input.h"
+#include "kit/output/output.h"
+#include "platform/platform.h"
+#include "tests/fake/fake_platform.h"
+
+namespace inputtest {
+
+// What a pop-up saw when it opened: 'P' send-message, 'U' who's online.
+struct PopupCall {
+    char which;
+    int arg;
+    int busy;
+    int depth;
+};
+
+inline std::vector<PopupCall> calls;
+// Runs inside every pop-up stand-in after the call is recorded.
+inline std::function<void(char which)> popup_body;
+
+inline void sendmsg_standin(int arg) {
+    calls.push_back({'P', arg, int(ctx.popup_busy), int(ctx.popup_depth)});
+    if (popup_body) popup_body('P');
+}
+
+inline void listnodes_standin(int arg) {
+    calls.push_back({'U', arg, int(ctx.popup_busy), int(ctx.popup_depth)});
+    if (popup_body) popup_body('U');
+}
+
+// Thrown from the idle hook when a wait runs far past anything a test needs.
+struct Runaway {};
+
+constexpr int RUNAWAY_RELEASES = 200000;   // about three hours of fake time
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::reset();
+        ctx.screen_rows = 24;
+        ctx.security_level = 10;
+        ctx.seconds_left = 65535;
+        ctx.inactivity_warning = 180;
+        ctx.inactivity_timeout = 300;
+        ctx.call_start = plat_time();
+        calls.clear();
+        popup_body = nullptr;
+        hook_sendnodemsg = sendmsg_standin;
+        hook_listnodes = listnodes_standin;
+        on_idle(nullptr);
+    }
+
+    void TearDown() override {
+        hook_sendnodemsg = nullptr;
+        hook_listnodes = nullptr;
+        popup_body = nullptr;
+        fake::st.on_idle = nullptr;
+    }
+
+    // An ANSI colour terminal in the given attribute.
+    static void ansi(TextAttr attr) {
+        ctx.term_flags = TERM_ANSI | TERM_COLOR;
+        ctx.current_attr = attr;
+    }
+
+    static void on_idle(std::function<void()> fn) {
+        fake::st.on_idle = [fn] {
+            if (fake::st.releases > RUNAWAY_RELEASES) throw Runaway{};
+            if (fn) fn();
+        };
+    }
+
+    // The exit status fn ended the process with, or -1 when it returned.
+    static int exit_status(const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const fake::Exit& e) {
+            return e.status;
+        }
+        return -1;
+    }
+
+    static int32_t elapsed() { return plat_time() - ctx.call_start; }
+
+    static std::string line(int slot) { return std::string(ctx.popup_line[slot]); }
+};
+
+}  // namespace inputtest
