@@ -47,6 +47,9 @@ void runpopup(void (*fn)(int), int arg) {
         n++;
     }
     ctx.popup_line[slot][n] = '\0';
+    // The line's bytes carry its own colour changes, so once it stands again
+    // the terminal is in the colour the line had reached.
+    const TextAttr reached = ctx.current_attr;
     ctx.popup_depth++;
     crlf();
     if (fn) fn(arg);
@@ -54,6 +57,7 @@ void runpopup(void (*fn)(int), int arg) {
     ctx.popup_depth--;
     setattr(ctx.popup_attr[ctx.popup_depth]);
     sendstr(ctx.popup_line[ctx.popup_depth]);
+    if (!ctx.abort_flag && (ctx.term_flags & TERM_ANSI)) ctx.current_attr = reached;
     ctx.line_counter = 0;
 }
 

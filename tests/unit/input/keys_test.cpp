@@ -156,6 +156,11 @@ TEST_F(Keys, InterruptedLineStandsAgainInItsStartColour) {
               "\x1b[1m\x1b[33m"            // back to 0x0E, the colour the line began in
               "\x1b[36mPrompt: ");
     EXPECT_EQ(int(ctx.line_counter), 0);
+    // The restored bytes left the terminal in bright cyan; going to normal
+    // must still say so.
+    EXPECT_EQ(int(ctx.current_attr), 0x0B);
+    setattr(7);
+    EXPECT_EQ(take_output(), "\x1b[0m");
 }
 
 TEST_F(Keys, PopupFrameRunsWithoutHooks) {
