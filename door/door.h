@@ -7,6 +7,8 @@ constexpr int CATALOG_SIZE = 99;
 constexpr int CATALOG_NAME_SIZE = 128;
 constexpr int MARK_RECORD_SIZE = 29;
 constexpr int MARK_NAME_SIZE = 25;
+// A bulletin's file name: its base name with ".RIP", ".ANS" or ".ASC".
+constexpr int VARIANT_NAME_SIZE = CATALOG_NAME_SIZE + 4;
 
 struct BulletinEntry {
     char name[CATALOG_NAME_SIZE];
@@ -34,6 +36,8 @@ enum : DoorOptions {
 // Returns false when the first argument asks for the usage text.
 bool parsecommandline(int argc, char** argv, DoorOptions* options);
 void sendusage();
+// The title line; the closing one ends with CR LF.
+void sendtitle(bool closing);
 
 int32_t readmark();
 void writemark();

@@ -58,9 +58,11 @@ TEST_F(OutputTest, PopupDuringThePauseReturnsToIt) {
     waitkey();
     EXPECT_EQ(listed, 1);
     EXPECT_TRUE(fake::st.keys.empty());
-    // The prompt stands again from its start colour, still waiting for its key.
+    // The prompt stands again from its start colour, still waiting for its
+    // key; the restored prompt left the terminal red, so the colour before
+    // the pause is set again after it.
     EXPECT_EQ(fake::take_output(),
-              kPromptFrom7 + "\r\nLIST\r\n" + "\x1b[0m" + kPromptFrom7 + kErase);
+              kPromptFrom7 + "\r\nLIST\r\n" + "\x1b[0m" + kPromptFrom7 + kErase + "\x1b[0m");
 }
 
 struct AskCase {

@@ -1,0 +1,79 @@
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "door/door.h"
+#include "kit/context/context.h"
+#include "kit/output/output.h"
+#include "platform/platform.h"
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Searching the argument without copying it upper-cased keeps any length safe.
+bool hasoption(std::string_view arg, std::string_view option) {
+    if (arg.size() < option.size()) return false;
+    for (size_t at = 0; at + option.size() <= arg.size(); ++at) {
+        size_t i = 0;
+        while (i < option.size() && upper(arg[at + i]) == option[i]) ++i;
+        if (i == option.size()) return true;
+    }
+    return false;
+}
+
+// Host directories end in a separator so file names join by concatenation.
+// An empty value stays empty: there is no directory to name then. A value
+// too long for node_dir is cut; with no room left it gets no separator and
+// the loader reports the path it could not open.
+void setnodedir(const char* value) {
+    constexpr size_t cap = sizeof ctx.node_dir - 1;
+    size_t len = strnlen(value, cap);
+    std::memcpy(ctx.node_dir, value, len);
+    ctx.node_dir[len] = '\0';
+    if (len == 0) return;
+    char last = ctx.node_dir[len - 1];
+    if (last != '/' && last != '\\' && len < cap) {
+        ctx.node_dir[len] = '/';
+        ctx.node_dir[len + 1] = '\0';
+    }
+}
+
+}  // namespace
+
+bool parsecommandline(int argc, char** argv, DoorOptions* options) {
+    *options = 0;
+    ctx.node_dir[0] = '\0';
+    const char* env = plat_getenv("SBBSNODE");
+    if (env) setnodedir(env);
+
+    if (argc > 1 && argv[1][0] == '/' && argv[1][1] == '?' && argv[1][2] == '\0') return false;
+
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        // A path such as /bbs/node1/ holds slashes and still names the node.
+        if (std::strchr(arg, '/') == nullptr || plat_isdir(arg)) {
+            setnodedir(arg);
+            continue;
+        }
+        if (hasoption(arg, "/NOASK")) *options |= OPT_NOASK;
+        if (hasoption(arg, "/FORCE")) {
+            *options &= static_cast<DoorOptions>(~OPT_NOASK);
+            *options |= OPT_FORCE;
+        }
+        if (hasoption(arg, "/NEW")) *options |= OPT_NEW;
+    }
+    return true;
+}
+
+void sendusage() {
+    sendf("\r\nKorvel Bulletins v%s/VOVU v%s  %s", KV_VERSION, KIT_VERSION, KV_NOTICE);
+    sendstr("\r\nUsage: KVNOTES [options]\r\n");
+    sendstr("\r\nOptions: /NOASK = Don't ask to see the bulletin menu\r\n");
+    sendstr("         /FORCE = Force users to read new bulletins\r\n");
+    sendstr("         /NEW   = Only enter the bulletins menu if there are new bulletins\r\n");
+}
+
+void sendtitle(bool closing) {
+    sendf("\001nKorvel Bulletins v%s  %s%s", KV_VERSION, KV_NOTICE, closing ? "\r\n" : "");
+}

@@ -1,0 +1,57 @@
+#include "door/door.h"
+
+#include "kit/context/context.h"
+#include "kit/input/input.h"
+#include "kit/output/output.h"
+
+namespace {
+
+// The one place where the door wires the kit's hooks. The multinode pop-ups
+// and the node sync are not part of this build yet, so all stay empty.
+void installhooks() {
+    nodesync_hook = nullptr;
+    hook_sendnodemsg = nullptr;
+    hook_listnodes = nullptr;
+}
+
+}  // namespace
+
+int doormain(int argc, char** argv) {
+    BulletinCatalog catalog{};
+    DoorOptions options = 0;
+
+    if (!parsecommandline(argc, argv, &options)) {
+        sendusage();
+        return 0;
+    }
+    installhooks();
+    loaddropfile();
+
+    int32_t last_read = readmark();
+    int new_count = buildcatalog(&catalog, last_read);
+    if (new_count == 0 && (options & OPT_NEW)) {
+        clearscreen();
+        sendtitle(true);
+        return 0;
+    }
+
+    detectrip();
+    clearscreen();
+    if (options == 0) {
+        sendtitle(false);
+        if (new_count != 0)
+            sendf("\001c\001h\r\nThere are new bulletins!");
+        else
+            sendf("\001c\001h\r\nNo new bulletins.");
+        if (!askyes("  Would you like to view the bulletins menu")) {
+            sendf("\001n");
+            return 0;
+        }
+    }
+
+    bulletinmenu(&catalog, options);
+    clearscreen();
+    if (options & OPT_NOASK) sendtitle(true);
+    writemark();
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include <cstring>
+
+#include "door/door.h"
+#include "kit/context/context.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* MARK_FILE = "KVNOTES.USR";
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Names compare up to their terminating zero or 25 characters, ignoring case.
+bool samename(const char* a, const char* b) {
+    size_t la = strnlen(a, MARK_NAME_SIZE);
+    size_t lb = strnlen(b, MARK_NAME_SIZE);
+    if (la != lb) return false;
+    for (size_t i = 0; i < la; ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+uint32_t markoffset() { return static_cast<uint32_t>(ctx.caller_number - 1) * MARK_RECORD_SIZE; }
+
+bool restricted() {
+    size_t len = strnlen(ctx.restriction_flags, sizeof ctx.restriction_flags);
+    return std::memchr(ctx.restriction_flags, 'G', len) != nullptr;
+}
+
+// Zero bytes appended past the old end of the file are empty records, so a
+// write that stops part way leaves no other user's record touched.
+bool appendempty(int fd, uint32_t from, uint32_t count) {
+    static const uint8_t zeros[MARK_RECORD_SIZE * 64] = {};
+    if (plat_seek(fd, from) != static_cast<long>(from)) return false;
+    while (count > 0) {
+        uint32_t n = count < sizeof zeros ? count : static_cast<uint32_t>(sizeof zeros);
+        if (plat_write(fd, zeros, n) != static_cast<long>(n)) return false;
+        count -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t readmark() {
+    // Users are numbered from 1; number 0 has no record.
+    if (ctx.caller_number == 0) return 0;
+    int fd = nopen(MARK_FILE, NOPEN_READ);
+    if (fd < 0) return 0;
+
+    const uint32_t offset = markoffset();
+    uint8_t rec[MARK_RECORD_SIZE];
+    bool whole = false;
+    long len = plat_length(fd);
+    // A record cut short by the end of the file counts as none.
+    if (len >= 0 && static_cast<uint64_t>(len) >= uint64_t{offset} + MARK_RECORD_SIZE &&
+        plat_seek(fd, offset) == static_cast<long>(offset))
+        whole = plat_read(fd, rec, sizeof rec) == static_cast<long>(sizeof rec);
+    plat_close(fd);
+    if (!whole) return 0;
+
+    char name[MARK_NAME_SIZE + 1];
+    std::memcpy(name, rec, MARK_NAME_SIZE);
+    name[MARK_NAME_SIZE] = '\0';
+    uint32_t t = uint32_t{rec[25]} | uint32_t{rec[26]} << 8 | uint32_t{rec[27]} << 16 |
+                 uint32_t{rec[28]} << 24;
+    int32_t last_read = static_cast<int32_t>(t);
+
+    // A record left by an earlier holder of the user number is not ours.
+    if (!samename(name, ctx.caller_name)) last_read = 0;
+    if (restricted()) last_read = 0;
+    return last_read;
+}
+
+void writemark() {
+    if (ctx.caller_number == 0) return;
+    int fd = nopen(MARK_FILE, NOPEN_WRITE_CREATE);
+    if (fd < 0) return;
+
+    const uint32_t offset = markoffset();
+    long len = plat_length(fd);
+    if (len < 0) {
+        plat_close(fd);
+        return;
+    }
+    // Whole empty records go on from the end as the file stands until every
+    // record before the caller's exists. In a file cut inside a record the
+    // last one may reach into the caller's; the record below covers it.
+    const uint32_t end = static_cast<uint32_t>(len);
+    if (offset > end) {
+        uint32_t records = (offset - end + MARK_RECORD_SIZE - 1) / MARK_RECORD_SIZE;
+        if (!appendempty(fd, end, records * MARK_RECORD_SIZE)) {
+            plat_close(fd);
+            return;
+        }
+    }
+
+    uint8_t rec[MARK_RECORD_SIZE] = {};
+    std::memcpy(rec, ctx.caller_name, strnlen(ctx.caller_name, MARK_NAME_SIZE));
+    uint32_t now = static_cast<uint32_t>(plat_time());
+    rec[25] = static_cast<uint8_t>(now);
+    rec[26] = static_cast<uint8_t>(now >> 8);
+    rec[27] = static_cast<uint8_t>(now >> 16);
+    rec[28] = static_cast<uint8_t>(now >> 24);
+    if (plat_seek(fd, offset) == static_cast<long>(offset)) plat_write(fd, rec, sizeof rec);
+    plat_close(fd);
+}

@@ -1,0 +1,130 @@
+#include <cstdlib>
+
+#include "kit/output/output.h"
+#include "tests/unit/door/door_fixture.h"
+
+namespace {
+
+using doortest::DoorTest;
+
+struct Args {
+    std::vector<std::string> text;
+    std::vector<char*> argv;
+    explicit Args(std::vector<std::string> a) : text(std::move(a)) {
+        text.insert(text.begin(), "kvnotes");
+        for (auto& s : text) argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(text.size()); }
+};
+
+struct CommandLineTest : DoorTest {
+    void SetUp() override {
+        DoorTest::SetUp();
+        unsetenv("SBBSNODE");
+    }
+    void TearDown() override { unsetenv("SBBSNODE"); }
+};
+
+struct Case {
+    const char* what;
+    const char* env;  // nullptr: unset
+    std::vector<std::string> args;
+    DoorOptions options;
+    std::string node_dir;  // "@" stands for the temporary directory
+};
+
+TEST_F(CommandLineTest, OptionsAndNodeDirectory) {
+    dir.write("node1/XTRN.DAT", "");
+    const std::vector<Case> cases = {
+        {"nothing at all", nullptr, {}, 0, ""},
+        {"empty environment", "", {}, 0, ""},
+        {"environment gets a separator", "/bbs/node1", {}, 0, "/bbs/node1/"},
+        {"environment ending in slash", "/bbs/node1/", {}, 0, "/bbs/node1/"},
+        {"environment ending in backslash", "C:\\BBS\\NODE1\\", {}, 0, "C:\\BBS\\NODE1\\"},
+        {"argument beats environment", "/bbs/node1", {"node2"}, 0, "node2/"},
+        {"last directory argument wins", nullptr, {"node2", "/NEW", "node3\\"}, OPT_NEW, "node3\\"},
+        {"existing directory with slashes", "/bbs/node9", {"@node1"}, 0, "@node1/"},
+        {"existing directory with its slash", nullptr, {"@node1/"}, 0, "@node1/"},
+        {"missing path with slash is an option", "/bbs/node1", {"/no/such/dir"}, 0, "/bbs/node1/"},
+        {"noask", nullptr, {"/NOASK"}, OPT_NOASK, ""},
+        {"lower case", nullptr, {"/noask"}, OPT_NOASK, ""},
+        {"noask then force", nullptr, {"/NOASK", "/FORCE"}, OPT_FORCE, ""},
+        {"force then noask", nullptr, {"/FORCE", "/NOASK"}, OPT_FORCE | OPT_NOASK, ""},
+        {"one argument noask/force", nullptr, {"/NOASK/FORCE"}, OPT_FORCE, ""},
+        {"one argument noask/new", nullptr, {"/NOASK/NEW"}, OPT_NOASK | OPT_NEW, ""},
+        {"news holds new", nullptr, {"/NEWS"}, OPT_NEW, ""},
+        {"usage not first matches nothing", nullptr, {"/NOASK", "/?"}, OPT_NOASK, ""},
+        {"unknown option ignored", nullptr, {"/FOO"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.env)
+            setenv("SBBSNODE", c.env, 1);
+        else
+            unsetenv("SBBSNODE");
+        std::vector<std::string> args;
+        for (std::string a : c.args) {
+            if (a[0] == '@') a = dir.path + a.substr(1);
+            args.push_back(a);
+        }
+        std::string want = c.node_dir;
+        if (!want.empty() && want[0] == '@') want = dir.path + want.substr(1);
+
+        std::strcpy(ctx.node_dir, "stale");
+        Args a(args);
+        DoorOptions opt = 0xFF;
+        EXPECT_TRUE(parsecommandline(a.argc(), a.argv.data(), &opt));
+        EXPECT_EQ(opt, c.options);
+        EXPECT_EQ(std::string(ctx.node_dir), want);
+    }
+}
+
+TEST_F(CommandLineTest, LongDirectoryStaysInsideNodeDir) {
+    const std::string dir127(127, 'd');
+    const std::string dir126(126, 'd');
+    const std::string dir300(300, 'd');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir126, dir126 + "/"},
+        {dir127, dir127},
+        {dir300, dir127},
+    };
+    for (const auto& [arg, want] : cases) {
+        Args a({arg});
+        DoorOptions opt = 0;
+        ASSERT_TRUE(parsecommandline(a.argc(), a.argv.data(), &opt));
+        EXPECT_EQ(std::string(ctx.node_dir), want);
+    }
+}
+
+const char* const USAGE =
+    "\r\nKorvel Bulletins v1.22/VOVU v2.34  " KV_NOTICE
+    "\r\nUsage: KVNOTES [options]\r\n"
+    "\r\nOptions: /NOASK = Don't ask to see the bulletin menu\r\n"
+    "         /FORCE = Force users to read new bulletins\r\n"
+    "         /NEW   = Only enter the bulletins menu if there are new bulletins\r\n";
+
+TEST_F(CommandLineTest, UsageFirstEndsTheCallBeforeLoading) {
+    // No drop file exists: reaching the loader would end with status 1.
+    Args a({"/?", "/NOASK"});
+    int status = -1;
+    ASSERT_NO_THROW(status = doormain(a.argc(), a.argv.data()));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fake::take_output(), USAGE);
+}
+
+TEST_F(CommandLineTest, QuestionMarkWithMoreIsNoUsageRequest) {
+    Args a({"/?x"});
+    DoorOptions opt = 0;
+    EXPECT_TRUE(parsecommandline(a.argc(), a.argv.data(), &opt));
+    EXPECT_EQ(opt, 0);
+}
+
+TEST_F(CommandLineTest, TitleLines) {
+    sendtitle(false);
+    EXPECT_EQ(fake::take_output(), "Korvel Bulletins v1.22  " KV_NOTICE);
+    sendtitle(true);
+    EXPECT_EQ(fake::take_output(), "Korvel Bulletins v1.22  " KV_NOTICE "\r\n");
+}
+
+}  // namespace
