@@ -19,6 +19,32 @@ constexpr int LINE_CAPTURE_SIZE = 512;
 constexpr int POPUP_SLOTS = 4;
 constexpr int KEY_AHEAD_SIZE = 256;
 
+// Drop-file values the door itself never reads, kept as parsed. Named by
+// line; kN is the N-th line counted with the program names left out.
+struct DropFileExtra {
+    char line2[41];
+    int32_t line12;
+    char line15[9];
+    char line16;
+    char line18[13];
+    uint16_t line20;
+    uint16_t line21;
+    int32_t line22;
+    uint8_t line23_yes;
+    uint8_t line24_yes;
+    char line25_30[6][64];
+    char k33[27];
+    char k34[27];
+    uint32_t k37;
+    char k38[31];
+    char k39[31];
+    char k40[11];
+    char k41[27];
+    char k42[27];
+    char k44[26];
+    int32_t k45;
+};
+
 struct DoorContext {
     // From the drop file.
     char caller_name[26];
@@ -40,6 +66,7 @@ struct DoorContext {
     char exemption_flags[27];
     char restriction_flags[27];
     uint16_t idle_mode;
+    DropFileExtra extra;
 
     // Set by main.
     char node_dir[128];
@@ -76,7 +103,8 @@ struct DoorContext {
 
 extern DoorContext ctx;
 
-// Zeroes the whole context (process start; tests between cases).
+// Zeroes the whole context (process start; tests between cases); node_file
+// becomes -1 and program names of an earlier load are freed.
 void resetcontext();
 
 // ---- Drop-file loader ----------------------------------------------------
@@ -85,6 +113,9 @@ void resetcontext();
 // start values, opens NODE.DAB and probes NAME.DAT. Ends the process with
 // status 1 on any failure.
 void loaddropfile();
+// Frees the program names the loader allocated. The door keeps them for the
+// whole process; only a reload (tests) gives them back.
+void releaseprogramnames();
 
 // ---- Shared file access and helpers ----------------------------------------
 

@@ -1,0 +1,324 @@
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/context/context.h"
+#include "kit/output/output.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t LINE_LIMIT = 80;
+constexpr size_t PATH_SIZE = 256;
+constexpr size_t MESSAGE_SIZE = 512;
+constexpr size_t ABSOLUTE_DIR_LIMIT = 40;
+constexpr uint8_t DOS_EOF = 0x1A;
+
+using Line = char[LINE_LIMIT + 1];
+
+// The host writes its drop files as DOS text: CR is dropped, Ctrl-Z ends
+// the file.
+struct TextFile {
+    int fd;
+    bool ended;
+    size_t pos;
+    size_t len;
+    uint8_t buf[512];
+};
+
+char** owned_names = nullptr;
+uint16_t owned_count = 0;
+
+int textchar(TextFile& f) {
+    for (;;) {
+        if (f.ended) return -1;
+        if (f.pos == f.len) {
+            long n = plat_read(f.fd, f.buf, sizeof f.buf);
+            if (n <= 0) {
+                f.ended = true;
+                return -1;
+            }
+            f.pos = 0;
+            f.len = static_cast<size_t>(n);
+        }
+        uint8_t c = f.buf[f.pos++];
+        if (c == '\r') continue;
+        if (c == DOS_EOF) {
+            f.ended = true;
+            return -1;
+        }
+        return c;
+    }
+}
+
+// One line of at most 80 characters with its line end; the rest of a longer
+// line comes with the next read. At the end of the file the line is empty,
+// so missing lines read as empty text and 0.
+bool readline(TextFile& f, Line& line) {
+    size_t n = 0;
+    while (n < LINE_LIMIT) {
+        int c = textchar(f);
+        if (c < 0) break;
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = '\0';
+    return n > 0;
+}
+
+template <size_t N>
+void firstn(char (&field)[N], const char* text, size_t n) {
+    size_t len = strnlen(text, n < N - 1 ? n : N - 1);
+    std::memcpy(field, text, len);
+    field[len] = '\0';
+}
+
+template <size_t N>
+void firsttrimmed(char (&field)[N], const char* text, size_t n) {
+    firstn(field, text, n);
+    trimright(field);
+}
+
+// Decimal with leading white space and a sign; the caller keeps the low
+// bits that fit its field.
+int32_t number(const char* s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s);
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + (*p - '0');
+    return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+uint32_t hexline(Line& line) {
+    trimright(line);
+    return parsehex(line);
+}
+
+// A leading "." makes the directory relative to the node directory.
+void directory(char (&field)[128], const Line& line) {
+    char joined[sizeof ctx.node_dir + sizeof(Line)];
+    if (line[0] == '.')
+        std::snprintf(joined, sizeof joined, "%.127s%s", ctx.node_dir, line);
+    else
+        std::snprintf(joined, sizeof joined, "%.40s", line);
+    firsttrimmed(field, joined, sizeof field - 1);
+}
+
+void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name) {
+    std::snprintf(path, sizeof path, "%.127s%s", dir, name);
+}
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* fmt, ...) {
+    char text[MESSAGE_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    plat_stdout(text);
+    plat_exit(1);
+}
+
+void readprogramnames(TextFile& f, Line& line, uint16_t count) {
+    const size_t bytes = count * sizeof(char*);
+    owned_names = static_cast<char**>(std::calloc(count, sizeof(char*)));
+    if (owned_names == nullptr) fail("Allocation error 1: %u\r\n", static_cast<unsigned>(bytes));
+    owned_count = count;
+    ctx.program_names = owned_names;
+    for (uint16_t i = 0; i < count; i++) {
+        readline(f, line);
+        trimright(line);
+        const size_t size = std::strlen(line) + 1;
+        char* name = static_cast<char*>(std::malloc(size));
+        if (name == nullptr) fail("Allocation error 2 (%u): %u\r\n", static_cast<unsigned>(i), static_cast<unsigned>(size));
+        std::memcpy(name, line, size);
+        owned_names[i] = name;
+    }
+}
+
+void readdropfile(TextFile& f) {
+    Line line;
+    DropFileExtra& x = ctx.extra;
+
+    readline(f, line);
+    firsttrimmed(ctx.caller_name, line, 25);
+    readline(f, line);
+    firsttrimmed(x.line2, line, 40);
+    readline(f, line);
+    firsttrimmed(ctx.sysop_name, line, 40);
+    readline(f, line);
+    firsttrimmed(ctx.chat_partner_name, line, 40);
+    readline(f, line);
+    directory(ctx.control_dir, line);
+    readline(f, line);
+    directory(ctx.data_dir, line);
+    readline(f, line);
+    ctx.node_count = static_cast<uint8_t>(number(line));
+    readline(f, line);
+    ctx.node_number = static_cast<uint8_t>(number(line));
+    readline(f, line);
+    ctx.seconds_left = static_cast<uint16_t>(number(line));
+    readline(f, line);
+    // Upper case only: a lower-case answer means no ANSI.
+    ctx.term_flags = line[0] == 'Y' ? (TERM_ANSI | TERM_COLOR) : line[0] == 'M' ? TERM_ANSI : 0;
+    readline(f, line);
+    ctx.screen_rows = static_cast<int8_t>(number(line));
+    readline(f, line);
+    x.line12 = number(line);
+    readline(f, line);
+    ctx.security_level = static_cast<int8_t>(number(line));
+    readline(f, line);
+    readline(f, line);
+    trimright(line);
+    firstn(x.line15, line, 8);
+    readline(f, line);
+    x.line16 = line[0];
+    readline(f, line);
+    ctx.caller_number = static_cast<uint16_t>(number(line));
+    readline(f, line);
+    firstn(x.line18, line, 12);
+    readline(f, line);
+    ctx.com_port = static_cast<uint8_t>(number(line));
+    readline(f, line);
+    x.line20 = static_cast<uint16_t>(number(line));
+    readline(f, line);
+    x.line21 = static_cast<uint16_t>(hexline(line));
+    readline(f, line);
+    x.line22 = number(line);
+    readline(f, line);
+    x.line23_yes = (line[0] == 'Y' || line[0] == 'y');
+    readline(f, line);
+    x.line24_yes = (line[0] == 'Y' || line[0] == 'y');
+    for (auto& field : x.line25_30) {
+        readline(f, line);
+        firsttrimmed(field, line, 63);
+    }
+    readline(f, line);
+    ctx.carrier_status_ptr = static_cast<uint32_t>(number(line));
+
+    ctx.program_count = readline(f, line) ? static_cast<uint16_t>(number(line)) : 0;
+    if (ctx.program_count != 0) readprogramnames(f, line, ctx.program_count);
+
+    readline(f, line);
+    firstn(x.k33, line, 26);
+    readline(f, line);
+    firstn(x.k34, line, 26);
+    // Kept with their line end: only searched for a letter.
+    readline(f, line);
+    firstn(ctx.exemption_flags, line, 26);
+    readline(f, line);
+    firstn(ctx.restriction_flags, line, 26);
+    readline(f, line);
+    x.k37 = hexline(line);
+
+    // Older hosts stop here; what is missing reads as empty text and 0.
+    readline(f, line);
+    firsttrimmed(x.k38, line, 30);
+    readline(f, line);
+    firsttrimmed(x.k39, line, 30);
+    readline(f, line);
+    firsttrimmed(x.k40, line, 10);
+    readline(f, line);
+    firstn(x.k41, line, 26);
+    readline(f, line);
+    firstn(x.k42, line, 26);
+    if (readline(f, line)) ctx.idle_mode = static_cast<uint16_t>(number(line));
+    readline(f, line);
+    trimright(line);
+    firstn(x.k44, line, 25);
+    readline(f, line);
+    x.k45 = number(line);
+}
+
+// The host may hand over a newer location of its status word; each
+// hand-over is used once.
+void readhandover() {
+    char path[PATH_SIZE];
+    joinpath(path, ctx.node_dir, "INTRSBBS.DAT");
+    if (!fileexists(path)) return;
+    TextFile f{};
+    f.fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr);
+    if (f.fd < 0) fail("Can't open %s\n", path);
+    Line line;
+    readline(f, line);
+    ctx.carrier_status_ptr = static_cast<uint32_t>(number(line));
+    plat_close(f.fd);
+    plat_delete(path);
+}
+
+void setstartvalues() {
+    ctx.call_start = plat_time();
+    ctx.wrap_carry[0] = '\0';
+    setattr(7);
+    ctx.hotkey_key_attr = 15;
+    ctx.hotkey_text_attr = 2;
+    ctx.inactivity_warning = 180;
+    ctx.inactivity_timeout = 300;
+    ctx.line_counter = 0;
+    ctx.at_top_of_screen = 0;
+    ctx.default_msg_node = 0;
+    ctx.abort_flag = 0;
+}
+
+// Shared by every node and the host for the whole run; its records are
+// locked one at a time.
+void opennodefile() {
+    char path[PATH_SIZE];
+    joinpath(path, ctx.control_dir, "NODE.DAB");
+    ctx.node_file = plat_open(path, PLAT_READWRITE, PLAT_DENY_NONE, nullptr);
+    if (ctx.node_file < 0) {
+        sendf("\r\n\aError opening %s\r\n", path);
+        plat_exit(1);
+    }
+}
+
+// Hosts write names 25 or 30 wide; a 25-wide file has CR right after the
+// first name.
+void probenamefile() {
+    char path[PATH_SIZE];
+    joinpath(path, ctx.data_dir, "USER/NAME.DAT");
+    int fd = nopen(path, NOPEN_READ);
+    if (fd < 0) fail("\r\n\aError opening %s\r\n", path);
+    uint8_t record[30] = {};
+    plat_read(fd, record, 26);
+    plat_close(fd);
+    ctx.name_record_len = record[25] == '\r' ? 25 : 30;
+}
+
+}  // namespace
+
+void releaseprogramnames() {
+    if (owned_names == nullptr) return;
+    for (uint16_t i = 0; i < owned_count; i++) std::free(owned_names[i]);
+    std::free(owned_names);
+    if (ctx.program_names == owned_names) {
+        ctx.program_names = nullptr;
+        ctx.program_count = 0;
+    }
+    owned_names = nullptr;
+    owned_count = 0;
+}
+
+void loaddropfile() {
+    plat_set_break_handler(onbreak);
+    if (!plat_out_binary()) fail("Can't set stderr to BINARY\n");
+
+    // Without a node directory there is nowhere to look; never the root.
+    if (ctx.node_dir[0] == '\0') fail("Can't open XTRN.DAT\n");
+    char path[PATH_SIZE];
+    joinpath(path, ctx.node_dir, "XTRN.DAT");
+    TextFile f{};
+    f.fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr);
+    if (f.fd < 0) fail("Can't open %s\n", path);
+    releaseprogramnames();
+    readdropfile(f);
+    plat_close(f.fd);
+
+    readhandover();
+    setstartvalues();
+    opennodefile();
+    probenamefile();
+}
