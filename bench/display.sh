@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Cost of showing a 1 MB bulletin with paging off (screen rows 0): the menu
+# screen BULLETIN.ANS is 1 MiB of real ANSI art, shown as the caller enters
+# the menu under /NOASK; key input is empty, so the call ends at the menu
+# prompt. Instructions by callgrind and write calls by strace, each less a
+# run with an empty menu screen, per byte shown.
+#   bench/display.sh               uses build/kvnotes (BUILD_DIR to change)
+set -euo pipefail
+source "$(dirname "$0")/bbs_tree.sh"
+command -v valgrind >/dev/null || { echo "valgrind is needed: apt-get install valgrind" >&2; exit 1; }
+command -v strace >/dev/null || { echo "strace is needed: apt-get install strace" >&2; exit 1; }
+kv_door
+
+size=$((1024 * 1024))
+art="$kv_root/../shared/testdata/ansi/burps/bs-ansilove.ans"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# The art without its end-of-file mark and metadata record, repeated.
+body="$tmp/art.body"
+if [ -r "$art" ]; then
+  n=$(grep -abo $'\x1a' "$art" | head -1 | cut -d: -f1 || true)
+  head -c "${n:-$(stat -c %s "$art")}" "$art" >"$body"
+else
+  for i in $(seq 1 40); do printf '\e[1;3%dmLine %d of a bulletin in colour\e[0m\r\n' $((i % 7 + 1)) "$i"; done >"$body"
+fi
+
+measure() {   # $1: label, $2: bytes of menu screen
+  local dir="$tmp/$1"
+  kv_tree "$dir" 0
+  : >"$dir/bbs/BULLETIN.ANS"
+  while [ "$(stat -c %s "$dir/bbs/BULLETIN.ANS")" -lt "$2" ]; do cat "$body" >>"$dir/bbs/BULLETIN.ANS"; done
+  truncate -s "$2" "$dir/bbs/BULLETIN.ANS"
+  (cd "$dir/bbs" && SBBSNODE="$dir/node1/" valgrind --tool=callgrind --log-file="$dir/valgrind.log" \
+    --callgrind-out-file="$dir/cg.out" "$door" /NOASK </dev/null 2>"$dir/door.err")
+  (cd "$dir/bbs" && SBBSNODE="$dir/node1/" strace -f -e trace=write -o "$dir/strace.log" \
+    "$door" /NOASK </dev/null 2>/dev/null)
+  eval "${1}_ir=$(kv_total "$dir/cg.out")"
+  eval "${1}_writes=$(grep -c '^[0-9]* *write(2,' "$dir/strace.log" || true)"
+  eval "${1}_out=$(stat -c %s "$dir/door.err")"
+}
+
+measure base 0
+measure big "$size"
+[ "$big_out" -gt "$size" ] || { echo "the door did not show the bulletin ($big_out bytes out)" >&2; exit 1; }
+
+echo "showing a 1 MiB ANSI bulletin, paging off ($door)"
+echo "  instructions: $big_ir in all, $base_ir with an empty screen"
+echo "  instructions per byte shown: $(kv_mean "$big_ir" "$base_ir" "$size")"
+echo "  write calls to the door output: $big_writes in all, $base_writes with an empty screen"
+echo "  bytes per write call: $(kv_mean "$((big_out - base_out))" 0 "$((big_writes - base_writes))")"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Start-up cost of the door, in instructions counted by callgrind: from exec
+# to the RIP query leaving the door, on a board with 99 listed bulletins and
+# a KVNOTES.USR of 10,000 users, the caller being user 5000 with a valid
+# mark. Key input is empty, so the call ends at its first key wait, right
+# after the query and its half-second wait; that tail is shown apart.
+#   bench/startup.sh               uses build/kvnotes (BUILD_DIR to change)
+set -euo pipefail
+source "$(dirname "$0")/bbs_tree.sh"
+command -v valgrind >/dev/null || { echo "valgrind is needed: apt-get install valgrind" >&2; exit 1; }
+kv_door
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+kv_tree "$tmp" 24
+cd "$tmp/bbs"
+for n in $(seq -w 1 99); do
+  printf 'BULL%s\r\n' "$n" >>KVNOTES.LST
+  printf 'Bulletin %s\r\n' "$n" >"BULL$n.ASC"
+done
+touch -d @1699990000 BULL*.ASC
+touch -d @1700003600 BULL03.ASC BULL12.ASC
+# 10,000 records; the caller's says 1700000000 (0x6553F100, little-endian).
+head -c $((10000 * 29)) /dev/zero >KVNOTES.USR
+{ printf '%s' "$KV_NAME"; head -c 13 /dev/zero; printf '\x00\xf1\x53\x65'; } |
+  dd of=KVNOTES.USR bs=29 seek=$((KV_USER - 1)) conv=notrunc status=none
+
+SBBSNODE="$tmp/node1/" valgrind --tool=callgrind --log-file="$tmp/valgrind.log" \
+  --callgrind-out-file="$tmp/cg.out" --dump-before='detectrip*' "$door" </dev/null 2>"$tmp/door.err"
+before=$(kv_total "$tmp/cg.out.1")
+after=$(kv_total "$tmp/cg.out")
+grep -q $'\e\\[!_' "$tmp/door.err" || { echo "the door did not send its RIP query" >&2; exit 1; }
+
+echo "door start-up, 99 listed bulletins, KVNOTES.USR of 10,000 users ($door)"
+echo "  instructions from exec to the RIP query: $before (aim: under 1,000,000)"
+echo "  instructions after it, to the end at the first key wait: $after"
+if [ "${KV_BENCH_DETAIL:-0}" = 1 ]; then
+  callgrind_annotate "$tmp/cg.out.1" 2>/dev/null | sed -n '/file:function/,$p' | head -25
+fi

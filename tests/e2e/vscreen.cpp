@@ -1,0 +1,147 @@
+#include "tests/e2e/vscreen.h"
+
+#include <vterm.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+namespace e2e {
+
+namespace {
+
+constexpr char32_t CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+int colourof(const VTermColor& c, bool fg) {
+    if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return fg ? WHITE : BLACK;
+    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+    return -1;
+}
+
+}  // namespace
+
+char32_t cp437(unsigned char c) { return c < 0x80 ? c : CP437_HIGH[c - 0x80]; }
+
+std::string utf8(char32_t c) {
+    std::string o;
+    if (c < 0x80) {
+        o += static_cast<char>(c);
+    } else if (c < 0x800) {
+        o += static_cast<char>(0xC0 | (c >> 6));
+        o += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        o += static_cast<char>(0xE0 | (c >> 12));
+        o += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        o += static_cast<char>(0xF0 | (c >> 18));
+        o += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        o += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return o;
+}
+
+Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    if (!vt_) throw std::runtime_error("vterm_new");
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+}
+
+Screen::~Screen() { vterm_free(vt_); }
+
+void Screen::feed(std::string_view bytes) {
+    std::string o;
+    o.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        o += c < 0x80 ? std::string(1, static_cast<char>(c)) : utf8(cp437(c));
+        // ESC [ 2 J: BBS terminals put the cursor home as well.
+        static constexpr char seq[] = "\x1b[2J";
+        if (c == static_cast<unsigned char>(seq[esc_state_])) {
+            if (++esc_state_ == 4) {
+                o += "\x1b[H";
+                esc_state_ = 0;
+            }
+        } else {
+            esc_state_ = c == 0x1b ? 1 : 0;
+        }
+    }
+    vterm_input_write(vt_, o.data(), o.size());
+}
+
+Cell Screen::cell(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    Cell out;
+    out.ch = c.chars[0] ? c.chars[0] : U' ';
+    out.fg = colourof(c.fg, true);
+    out.bg = colourof(c.bg, false);
+    out.bold = c.attrs.bold;
+    out.blink = c.attrs.blink;
+    if (c.attrs.reverse) std::swap(out.fg, out.bg);
+    return out;
+}
+
+std::string Screen::text(int row) const {
+    std::string o;
+    size_t keep = 0;
+    for (int col = 0; col < cols_; ++col) {
+        char32_t ch = cell(row, col).ch;
+        o += utf8(ch);
+        if (ch != U' ' && ch != 0xA0) keep = o.size();
+    }
+    o.resize(keep);
+    return o;
+}
+
+int Screen::find(std::string_view s) const {
+    for (int r = 0; r < rows_; ++r)
+        if (text(r).find(s) != std::string::npos) return r;
+    return -1;
+}
+
+int Screen::column(int row, std::string_view s) const {
+    // Columns count cells, not UTF-8 bytes; the searched text is ASCII.
+    std::string ascii;
+    for (int col = 0; col < cols_; ++col) {
+        char32_t ch = cell(row, col).ch;
+        ascii += ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    size_t at = ascii.find(s);
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+int Screen::cursor_row() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p.row;
+}
+
+int Screen::cursor_col() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p.col;
+}
+
+std::string Screen::dump() const {
+    std::string o;
+    for (int r = 0; r < rows_; ++r) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%2d|", r);
+        o += b + text(r) + "\n";
+    }
+    return o;
+}
+
+}  // namespace e2e
