@@ -49,10 +49,13 @@ enum class Entry { EXACT, OTHER_CASE, NONE };
 // Looks for the entry name (n bytes) in directory dir ("" for the current
 // one): exact first, then ignoring case, copying that spelling into found.
 Entry findentry(const char* dir, const char* name, size_t n, char* found, size_t foundsz) {
-    std::array<char, PATH_SIZE + 256> probe{};
-    int w = std::snprintf(probe.data(), probe.size(), "%s%.*s", dir[0] ? dir : "./",
-                          static_cast<int>(n), name);
-    if (w < 0 || static_cast<size_t>(w) >= probe.size()) return Entry::NONE;
+    std::array<char, PATH_SIZE + 256> probe;
+    const char* base = dir[0] ? dir : "./";
+    const size_t blen = std::strlen(base);
+    if (blen + n >= probe.size()) return Entry::NONE;
+    std::memcpy(probe.data(), base, blen);
+    std::memcpy(probe.data() + blen, name, n);
+    probe[blen + n] = '\0';
     struct stat st;
     if (fstatat(AT_FDCWD, probe.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Entry::EXACT;
 
@@ -206,7 +209,8 @@ void resolve_path(const char* path, char* out, size_t outsz) {
     out[0] = '\0';
     if (!path) return;
 
-    std::array<char, PATH_SIZE> res{};
+    std::array<char, PATH_SIZE> res;
+    res[0] = '\0';
     size_t len = 0;
     const char* p = path;
     if (issep(*p)) append(res.data(), res.size(), &len, "/", 1);
@@ -219,7 +223,8 @@ void resolve_path(const char* path, char* out, size_t outsz) {
         const size_t n = static_cast<size_t>(p - comp);
 
         const bool dots = (n == 1 && comp[0] == '.') || (n == 2 && comp[0] == '.' && comp[1] == '.');
-        std::array<char, 256> found{};
+        std::array<char, 256> found;
+        found[0] = '\0';
         Entry e = Entry::EXACT;
         if (!missing && !dots && n < found.size()) e = findentry(res.data(), comp, n, found.data(), found.size());
         if (e == Entry::NONE) missing = true;
@@ -229,7 +234,9 @@ void resolve_path(const char* path, char* out, size_t outsz) {
         if (ok && *p) ok = append(res.data(), res.size(), &len, "/", 1);
         if (!ok) break;
     }
-    std::snprintf(out, outsz, "%s", res.data());
+    const size_t take = len < outsz - 1 ? len : outsz - 1;
+    std::memcpy(out, res.data(), take);
+    out[take] = '\0';
 }
 
 // ---- Open and plain file operations ------------------------------------------
@@ -240,7 +247,7 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
     *err = PLAT_FAILED;
     if (!path) return -1;
 
-    std::array<char, PATH_SIZE> real{};
+    std::array<char, PATH_SIZE> real;
     resolve_path(path, real.data(), real.size());
 
     int flags = O_CLOEXEC | O_NONBLOCK;  // no wait on a FIFO; cleared below
@@ -338,14 +345,14 @@ void plat_close(int fd) {
 
 bool plat_delete(const char* path) {
     if (!path) return false;
-    std::array<char, PATH_SIZE> real{};
+    std::array<char, PATH_SIZE> real;
     resolve_path(path, real.data(), real.size());
     return unlink(real.data()) == 0;
 }
 
 bool plat_isdir(const char* path) {
     if (!path) return false;
-    std::array<char, PATH_SIZE> real{};
+    std::array<char, PATH_SIZE> real;
     resolve_path(path, real.data(), real.size());
     struct stat st;
     return stat(real.data(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -402,6 +409,16 @@ long plat_write_at(int fd, uint32_t offset, const void* buf, size_t n) {
 
 // ---- Directory search ----------------------------------------------------------
 
+namespace {
+
+void fillmatch(PlatFind* f, const char* name, const struct stat& st) {
+    std::snprintf(f->name, sizeof f->name, "%.255s", name);
+    dosstamp(st, &f->dos_date, &f->dos_time);
+    f->size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+}
+
+}  // namespace
+
 bool plat_findfirst(const char* pattern, PlatFind* f) {
     if (!f) return false;
     f->dir = nullptr;
@@ -417,12 +434,26 @@ bool plat_findfirst(const char* pattern, PlatFind* f) {
     if (std::strlen(namepart) >= sizeof f->pattern) return false;
     std::snprintf(f->pattern, sizeof f->pattern, "%s", namepart);
 
-    std::array<char, PATH_SIZE> dir{};
+    // A plain name is one lookup, not a scan of the whole directory.
+    if (!std::strpbrk(namepart, "*?")) {
+        std::array<char, PATH_SIZE> real;
+        resolve_path(pattern, real.data(), real.size());
+        const char* base = std::strrchr(real.data(), '/');
+        base = base ? base + 1 : real.data();
+        struct stat st;
+        if (base[0] == '\0' || base[0] == '.' || stat(real.data(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        fillmatch(f, base, st);
+        return true;
+    }
+
+    std::array<char, PATH_SIZE> dir;
     if (last) {
-        std::array<char, PATH_SIZE> given{};
+        std::array<char, PATH_SIZE> given;
         const size_t n = static_cast<size_t>(last - pattern) + 1;
         if (n >= given.size()) return false;
         std::memcpy(given.data(), pattern, n);
+        given[n] = '\0';
         resolve_path(given.data(), dir.data(), dir.size());
     } else {
         std::snprintf(dir.data(), dir.size(), ".");
@@ -441,9 +472,7 @@ bool plat_findnext(PlatFind* f) {
         if (!dos_wildmatch(f->pattern, e->d_name)) continue;
         struct stat st;
         if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        std::snprintf(f->name, sizeof f->name, "%s", e->d_name);
-        dosstamp(st, &f->dos_date, &f->dos_time);
-        f->size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+        fillmatch(f, e->d_name, st);
         return true;
     }
     plat_findclose(f);

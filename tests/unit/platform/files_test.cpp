@@ -345,6 +345,8 @@ TEST(FindFirst, DirectoryPartsAndEmptySearches) {
     EXPECT_FALSE(plat_findfirst("NOWHERE\\*.*", &f));
     EXPECT_EQ(f.dir, nullptr);
     EXPECT_FALSE(plat_findfirst("MSGS", &f));  // a directory is not an ordinary file
+    tmp.write(".hidden", "x");
+    EXPECT_FALSE(plat_findfirst(".HIDDEN", &f));
 }
 
 TEST(LocalToTime, FollowsSummerTime) {
