@@ -300,11 +300,16 @@ long plat_read(int fd, void* buf, size_t n) {
     }
 }
 
-long plat_write(int fd, const void* buf, size_t n) {
+namespace {
+
+// Writes all n bytes, at offset when it is not negative; a short count only
+// when the file refuses more.
+long writeall(int fd, const void* buf, size_t n, off_t offset) {
     const char* p = static_cast<const char*>(buf);
     size_t done = 0;
     while (done < n) {
-        ssize_t w = write(fd, p + done, n - done);
+        ssize_t w = offset < 0 ? write(fd, p + done, n - done)
+                               : pwrite(fd, p + done, n - done, offset + static_cast<off_t>(done));
         if (w > 0) {
             done += static_cast<size_t>(w);
         } else if (w < 0 && errno == EINTR) {
@@ -315,6 +320,10 @@ long plat_write(int fd, const void* buf, size_t n) {
     }
     return static_cast<long>(done);
 }
+
+}  // namespace
+
+long plat_write(int fd, const void* buf, size_t n) { return writeall(fd, buf, n, -1); }
 
 long plat_seek(int fd, uint32_t offset) {
     off_t r = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
@@ -392,19 +401,7 @@ long plat_read_at(int fd, uint32_t offset, void* buf, size_t n) {
 }
 
 long plat_write_at(int fd, uint32_t offset, const void* buf, size_t n) {
-    const char* p = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
-        if (w > 0) {
-            done += static_cast<size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return done ? static_cast<long>(done) : -1;
-        }
-    }
-    return static_cast<long>(done);
+    return writeall(fd, buf, n, static_cast<off_t>(offset));
 }
 
 // ---- Directory search ----------------------------------------------------------
