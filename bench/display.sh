@@ -12,7 +12,7 @@ command -v strace >/dev/null || { echo "strace is needed: apt-get install strace
 kv_door
 
 size=$((1024 * 1024))
-art="$kv_root/../shared/testdata/ansi/burps/bs-ansilove.ans"
+art="$kv_root/tests/fixtures/ansi/burps/bs-ansilove.ans"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

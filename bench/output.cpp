@@ -84,7 +84,7 @@ Result run(const std::string& text) {
 }  // namespace
 
 int main() {
-    const char* art = KV_SOURCE_DIR "/../shared/testdata/ansi/burps/bs-ansilove.ans";
+    const char* art = KV_SOURCE_DIR "/tests/fixtures/ansi/burps/bs-ansilove.ans";
     std::string body = artbody(art);
     if (body.empty() || body.find('\x01') != std::string::npos) {
         std::fprintf(stderr, "cannot use %s\n", art);

@@ -11,7 +11,7 @@ namespace {
 
 // A real menu screen of 23 lines: on a 25-line screen the LF after it is
 // the 24th, so the door pauses before its menu line.
-const std::string ART = KV_SOURCE_DIR "/../shared/testdata/ansi/burps/bs-ansilove.ans";
+const std::string ART = KV_SOURCE_DIR "/tests/fixtures/ansi/burps/bs-ansilove.ans";
 
 // The end of the first s in the stream at or after from.
 size_t after(const std::string& stream, const std::string& s, size_t from = 0) {

@@ -86,7 +86,7 @@ TEST_F(PrintfileTest, LockedFileIsNotFoundAfterTheWarning) {
 }
 
 std::string readart(const std::string& relative) {
-    std::ifstream f(std::string(KV_SOURCE_DIR "/../shared/testdata/ansi/") + relative, std::ios::binary);
+    std::ifstream f(std::string(KV_SOURCE_DIR "/tests/fixtures/ansi/") + relative, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
