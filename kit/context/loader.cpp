@@ -279,6 +279,8 @@ void opennodefile() {
 // first name.
 void probenamefile() {
     char path[PATH_SIZE];
+    // Joined with "/" like every path the door builds here; the message
+    // shows it as built.
     joinpath(path, ctx.data_dir, "USER/NAME.DAT");
     int fd = nopen(path, NOPEN_READ);
     if (fd < 0) fail("\r\n\aError opening %s\r\n", path);

@@ -48,8 +48,10 @@ void runpopup(void (*fn)(int), int arg) {
     }
     ctx.popup_line[slot][n] = '\0';
     // The line's bytes carry its own colour changes, so once it stands again
-    // the terminal is in the colour the line had reached.
+    // the terminal is in the colour the line had reached. An empty line
+    // writes nothing, and the terminal stays in the colour just restored.
     const TextAttr reached = ctx.current_attr;
+    const bool rewritten = n > 0;
     ctx.popup_depth++;
     crlf();
     if (fn) fn(arg);
@@ -57,7 +59,7 @@ void runpopup(void (*fn)(int), int arg) {
     ctx.popup_depth--;
     setattr(ctx.popup_attr[ctx.popup_depth]);
     sendstr(ctx.popup_line[ctx.popup_depth]);
-    if (!ctx.abort_flag && (ctx.term_flags & TERM_ANSI)) ctx.current_attr = reached;
+    if (rewritten && !ctx.abort_flag && (ctx.term_flags & TERM_ANSI)) ctx.current_attr = reached;
     ctx.line_counter = 0;
 }
 

@@ -163,6 +163,24 @@ TEST_F(Keys, InterruptedLineStandsAgainInItsStartColour) {
     EXPECT_EQ(take_output(), "\x1b[0m");
 }
 
+// Nothing was captured since the last line end: the restore writes only the
+// start colour, so that colour is what the terminal is in afterwards.
+TEST_F(Keys, PopupAfterALineEndLeavesTheRestoredColourCurrent) {
+    ansi(0x0E);
+    sendstr("\x01" "c\x01" "hDone.\r\n");
+    ASSERT_EQ(take_output(), "\x1b[36mDone.\r\n");
+    popup_body = [](char) {
+        setattr(7);
+        sendstr("Hi");
+    };
+    fake::type("\x15" "x");
+    EXPECT_EQ(readkey(0), 'x');
+    EXPECT_EQ(take_output(), "\r\n\x1b[0mHi\r\n\x1b[1m\x1b[33m");
+    EXPECT_EQ(int(ctx.current_attr), 0x0E);
+    sendstr("\x01" "c");
+    EXPECT_EQ(take_output(), "\x1b[36m");
+}
+
 TEST_F(Keys, PopupFrameRunsWithoutHooks) {
     hook_sendnodemsg = nullptr;
     hook_listnodes = nullptr;
