@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/column.h"
 #include "platform/platform.h"
@@ -83,8 +84,10 @@ void setupsignals() {
     sigaction(SIGPIPE, &sa, nullptr);  // a closed output shows as EPIPE instead
     catchsignal(SIGINT, on_break);
     catchsignal(SIGHUP, on_hangup);
-    catchsignal(SIGTERM, on_fatal);
-    catchsignal(SIGQUIT, on_fatal);
+    // A host, a timer or a resource limit may end the process with any of
+    // these; the terminal goes back first. Fault signals are left alone.
+    for (int sig : {SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ})
+        catchsignal(sig, on_fatal);
 }
 
 void restoreatexit() { term_restore(); }
