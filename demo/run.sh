@@ -28,6 +28,7 @@ fi
 
 if [ ! -x "$bin" ]; then
   echo "Building the door first..." >&2
+  bash "$root/scripts/deps.sh"
   (cd "$root" && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build -j)
 fi
 
