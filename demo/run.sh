@@ -26,10 +26,13 @@ if [ "${1:-}" = "--fresh" ]; then
   shift
 fi
 
-if [ ! -x "$bin" ]; then
-  echo "Building the door first..." >&2
-  bash "$root/scripts/deps.sh"
-  (cd "$root" && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build -j)
+# Build (or bring up to date) the door first; quiet unless something fails.
+[ -x "$bin" ] || echo "Building the door (first run only)..." >&2
+bash "$root/scripts/deps.sh"
+if ! log=$(cd "$root" && { [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release; } &&
+           cmake --build build -j --target kvnotes 2>&1); then
+  printf '%s\n' "$log" >&2
+  exit 1
 fi
 
 state=${KVNOTES_DEMO_DIR:-${TMPDIR:-/tmp}/kvnotes-demo-$(id -u)}
