@@ -102,24 +102,25 @@ void dropheld(int i) {
     held_count--;
 }
 
-bool setlock(int fd, short type, uint64_t offset, uint64_t length) {
+// Open-file-description locks need l_pid 0.
+struct flock lockrange(short type, uint64_t offset, uint64_t length) {
     struct flock fl{};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
     fl.l_pid = 0;
+    return fl;
+}
+
+bool setlock(int fd, short type, uint64_t offset, uint64_t length) {
+    struct flock fl = lockrange(type, offset, length);
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // True when an open file other than fd holds a lock on the range.
 bool lockedbyother(int fd, uint64_t offset, uint64_t length) {
-    struct flock fl{};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
-    fl.l_pid = 0;
+    struct flock fl = lockrange(F_RDLCK, offset, length);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
     return fl.l_type != F_UNLCK;
 }

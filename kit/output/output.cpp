@@ -27,6 +27,17 @@ void crlf() {
     emitchar('\n');
 }
 
+// Formats into a SENDF_BUFFER_SIZE buffer, cutting longer texts; returns the
+// number of characters kept.
+__attribute__((format(printf, 2, 0))) int formatinto(char* buf, const char* fmt, va_list ap) {
+    int n = std::vsnprintf(buf, SENDF_BUFFER_SIZE, fmt, ap);
+    if (n < 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return n < SENDF_BUFFER_SIZE ? n : SENDF_BUFFER_SIZE - 1;
+}
+
 }  // namespace
 
 // ---- Character output ----------------------------------------------------
@@ -93,11 +104,10 @@ int sendf(const char* fmt, ...) {
     char buf[SENDF_BUFFER_SIZE];
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    int n = formatinto(buf, fmt, ap);
     va_end(ap);
-    if (n < 0) return 0;
     sendstr(buf);
-    return n < SENDF_BUFFER_SIZE ? n : SENDF_BUFFER_SIZE - 1;
+    return n;
 }
 
 void rawstr(const char* s) {
@@ -108,11 +118,10 @@ int rawsendf(const char* fmt, ...) {
     char buf[SENDF_BUFFER_SIZE];
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    int n = formatinto(buf, fmt, ap);
     va_end(ap);
-    if (n < 0) return 0;
     rawstr(buf);
-    return n < SENDF_BUFFER_SIZE ? n : SENDF_BUFFER_SIZE - 1;
+    return n;
 }
 
 uint16_t vislen(const char* s) {
