@@ -39,5 +39,18 @@ void runpopup(void (*fn)(int), int arg);
 extern void (*hook_sendnodemsg)(int unused);
 extern void (*hook_listnodes)(int include_self);
 
+// ---- Line editor -------------------------------------------------------------
+
+// Reads one line of free text into buffer (max + 1 bytes, 256 with IN_CODES).
+// max is taken as 1 to 80. Returns the line's length as each ending gives it.
+int16_t editline(char* buffer, int16_t max, InputMode mode);
+// Writes text again from the start of the field, cursor back at its place.
+void redrawline(const char* text, int16_t cursor, int16_t length, InputMode mode);
+// Removes the Ctrl-A codes a caller may not type; returns how many 0x01
+// bytes the text held.
+uint8_t stripcodes(char* text);
+
+// ---- Choice and number input -----------------------------------------------
+
 uint16_t readchoice(char* keys, int16_t max);
 int16_t readnumber(int16_t max);
