@@ -1,5 +1,6 @@
 // What the door costs while it waits for a key: processor time and wake-ups
-// over ten seconds at its first prompt, measured on the real binary.
+// over ten seconds at its first prompt and at the message line of the
+// send-message dialogue, measured on the real binary.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -130,9 +131,10 @@ void describe(int status) {
     else if (WIFSIGNALED(status)) std::printf("the door was ended early by signal %d\n", WTERMSIG(status));
 }
 
-}  // namespace
-
-int main() {
+// Runs a door, types keys (to reach the place to measure), then samples
+// ten seconds of waiting there. Returns 0 when it measured.
+int measure(const char* where, const std::string& keys_to_type) {
+    reaped = false;
     char tmpl[] = "/tmp/kvbench.XXXXXX";
     if (!mkdtemp(tmpl)) {
         std::perror("mkdtemp");
@@ -142,7 +144,13 @@ int main() {
     const std::string node = root + "NODE1/";
     const std::string bulletins = root + "BULLETINS/";
     writefile(node + "XTRN.DAT", dropfile(root));
-    writefile(root + "CTRL/NODE.DAB", std::string(NODE_COUNT * 15, '\0'));
+    // Node 1 is the caller's, node 2 has someone to send a message to.
+    std::string nodes(NODE_COUNT * 15, '\0');
+    nodes[0] = 3;
+    nodes[3] = 7;
+    nodes[15] = 3;
+    nodes[18] = 1;
+    writefile(root + "CTRL/NODE.DAB", nodes);
     writefile(root + "DATA/USER/NAME.DAT", std::string("BENCH CALLER") + std::string(13, ' ') + "\r\n");
     writefile(bulletins + "KVNOTES.LST", "BULLET01\r\n");
     writefile(bulletins + "BULLET01.ASC", "The first bulletin.\r\n");
@@ -160,7 +168,7 @@ int main() {
         return 1;
     }
     if (pid == 0) {
-        // The door waits at its first prompt: its key input stays open and empty.
+        // The door waits for a key: its key input stays open and empty.
         dup2(keys[0], 0);
         close(keys[0]);
         close(keys[1]);
@@ -174,6 +182,11 @@ int main() {
         _exit(127);
     }
     close(keys[0]);
+    // One key at a time, each after the door has had time to ask for it.
+    for (char c : keys_to_type) {
+        usleep(300000);
+        if (write(keys[1], &c, 1) != 1) break;
+    }
 
     int result = 0;
     int status = 0;
@@ -193,7 +206,7 @@ int main() {
             const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
             const double cpu = static_cast<double>(b.cpu_ticks - a.cpu_ticks) / hz;
             const double wakeups = static_cast<double>(b.switches - a.switches) / SAMPLE_SECONDS;
-            std::printf("idle at the first prompt for %d s:\n", SAMPLE_SECONDS);
+            std::printf("idle %s for %d s:\n", where, SAMPLE_SECONDS);
             std::printf("  cpu seconds used: %.3f (%.2f%% of one core)\n", cpu, cpu * 100.0 / SAMPLE_SECONDS);
             if (b.cpu_ns >= a.cpu_ns && a.cpu_ns != 0) {
                 const double fine = static_cast<double>(b.cpu_ns - a.cpu_ns) / 1e9;
@@ -214,5 +227,14 @@ int main() {
     close(keys[1]);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+    return result;
+}
+
+}  // namespace
+
+int main() {
+    int result = measure("at the first prompt", "");
+    // Yes to the question, Ctrl-P at the menu, node 2: the message line.
+    result |= measure("at the message line", std::string("Y\x10") + "2");
     return result;
 }

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Runs the door on the sample BBS in this folder, in your terminal, as the
-# host would start it for a local caller on node 1.
+# host would start it for a local caller.
 #
-#   demo/run.sh [door options]     e.g. demo/run.sh /NOASK
-#   demo/run.sh --fresh [...]      forget what the demo caller has read
+#   demo/run.sh [door options]       e.g. demo/run.sh /NOASK
+#   demo/run.sh --fresh [...]        forget what the callers have read and
+#                                    lay out the node file anew
+#   demo/run.sh --node 2 [...]       be the caller on node 2 (Mara Quill)
+#   demo/run.sh --message 2 "text"   play the caller on node 2: leave node 1
+#                                    a message, then return (no door runs)
 #
-# The sample's state (node directory, host files, a copy of the bulletins
+# The sample BBS has seven nodes: node 1 is yours (Demo Caller), node 2
+# reads messages, 3 is hidden, 4 waits for a call, 5 plays a door game and
+# refuses messages, 6 downloads, 7 is offline. Ctrl-U at any prompt shows
+# who is online, Ctrl-P sends a node a message. To talk between two
+# terminals, run demo/run.sh in one and demo/run.sh --node 2 in another;
+# a message shows up on the other side when its menu is drawn again (L).
+#
+# The sample's state (node directories, host files, a copy of the bulletins
 # and the read marks in KVNOTES.USR) lives in $KVNOTES_DEMO_DIR, by default
 # /tmp/kvnotes-demo-$UID, and is kept between runs, so bulletins count as
 # new only until you have left the menu once. Touch a bulletin here to make
@@ -20,24 +31,48 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 bin="$root/build/kvnotes"
 
+usage() {
+  sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
 fresh=0
-if [ "${1:-}" = "--fresh" ]; then
-  fresh=1
-  shift
-fi
+node_no=1
+message_from=""
+message_text=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fresh) fresh=1; shift ;;
+    --node)
+      [ $# -ge 2 ] || usage
+      node_no=$2; shift 2 ;;
+    --message)
+      [ $# -ge 3 ] || usage
+      message_from=$2; message_text=$3; shift 3 ;;
+    --help|-h) usage ;;
+    *) break ;;
+  esac
+done
+for n in "$node_no" "${message_from:-1}"; do
+  case "$n" in
+    [1-7]) ;;
+    *) echo "demo/run.sh: the sample BBS has nodes 1 to 7" >&2; exit 2 ;;
+  esac
+done
 
 # Build (or bring up to date) the door first; quiet unless something fails.
 [ -x "$bin" ] || echo "Building the door (first run only)..." >&2
 bash "$root/scripts/deps.sh"
 if ! log=$(cd "$root" && { [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release; } &&
-           cmake --build build -j --target kvnotes 2>&1); then
+           cmake --build build -j --target kvnotes playnode 2>&1); then
   printf '%s\n' "$log" >&2
   exit 1
 fi
 
 state=${KVNOTES_DEMO_DIR:-${TMPDIR:-/tmp}/kvnotes-demo-$(id -u)}
-node="$state/node1"
-mkdir -p "$node" "$state/ctrl" "$state/data/user" "$state/bbs"
+mkdir -p "$state/ctrl" "$state/data/user" "$state/bbs"
+
+names=("Demo Caller" "Mara Quill" "Jonas Fell" "Vera Lind" "Otto Brandt" "Iris Kade" "Tom Hollow")
 
 # The caller's screen height; the door pauses one line before it.
 rows=$(tput lines 2>/dev/null || true)
@@ -46,31 +81,61 @@ case "$rows" in
 esac
 if [ "$rows" -lt 5 ] || [ "$rows" -gt 127 ]; then rows=24; fi
 
-# XTRN.DAT, one value per line as the host writes it (CR LF): caller,
-# directories, nodes, time left, terminal, rows, level, user number, port.
-{
-  printf '%s\r\n' \
-    "Demo Caller" "Demo Caller" "The Sysop" "Chat Guest" \
-    "$state/ctrl/" "$state/data/" \
-    1 1 3600 Y "$rows" 0 50 "" "12/31/99" M 1 "" 0 0 0 0 N N \
-    "" "" "" "" "" "" \
-    0 0 \
-    "" "" "" "" 0
-} >"$node/XTRN.DAT"
+# XTRN.DAT for each node, one value per line as the host writes it (CR LF):
+# caller, directories, nodes, time left, terminal, rows, level, user number,
+# port, the host's door programs.
+for n in 1 2 3 4 5 6 7; do
+  mkdir -p "$state/node$n"
+  {
+    printf '%s\r\n' \
+      "${names[$((n - 1))]}" "${names[$((n - 1))]}" "The Sysop" "Chat Guest" \
+      "$state/ctrl/" "$state/data/" \
+      7 "$n" 3600 Y "$rows" 0 50 "" "12/31/99" M "$n" "" 0 0 0 0 N N \
+      "" "" "" "" "" "" \
+      0 2 "Korvel Bulletins" "Star Traders" \
+      "" "" "" "" 0
+  } >"$state/node$n/XTRN.DAT"
+done
 
-# NODE.DAB: one 15-byte record for the one node, and NAME.DAT with the
-# demo caller as user 1 (25 characters, ETX filler, CR LF).
-[ -f "$state/ctrl/NODE.DAB" ] || head -c 15 /dev/zero >"$state/ctrl/NODE.DAB"
-{
-  printf '%s' "Demo Caller"
-  head -c 14 /dev/zero | tr '\0' '\003'
+# One 15-byte node record: status, errors, activity, user, rate, flags,
+# detail (little-endian), four bytes the host keeps.
+record() {
+  printf "$(printf '\\x%02x' "$1" "$2" "$3" $(($4 & 255)) $(($4 >> 8)) $(($5 & 255)) $(($5 >> 8)) \
+    $(($6 & 255)) $(($6 >> 8)) $(($7 & 255)) $(($7 >> 8)) 0 0 0 0)"
+}
+# NODE.DAB is shared by every door of the sample, so it is laid out once.
+if [ "$fresh" = 1 ] || [ "$(wc -c <"$state/ctrl/NODE.DAB" 2>/dev/null || echo 0)" -ne 105 ]; then
+  {
+    record 3 0 8 1 0 0 1          # 1: Demo Caller, in this door
+    record 3 0 1 2 33600 0 0      # 2: Mara Quill, reading messages
+    record 4 0 2 3 9600 0 0       # 3: Jonas Fell, hidden from callers
+    record 0 0 0 0 0 0 0          # 4: waiting for a call
+    record 3 0 8 4 14400 16 2     # 5: Vera Lind, in a door game, no messages
+    record 3 0 11 5 28800 2 810   # 6: Otto Brandt, downloading until 1:30 pm
+    record 5 0 0 0 0 0 0          # 7: offline
+  } >"$state/ctrl/NODE.DAB"
+  rm -rf "$state/data/MSGS"
+fi
+mkdir -p "$state/data/MSGS"
+
+# NAME.DAT: 25 characters a name, ETX filler, CR LF.
+for name in "${names[@]}"; do
+  printf '%s' "$name"
+  head -c $((25 - ${#name})) /dev/zero | tr '\0' '\003'
   printf '\r\n'
-} >"$state/data/user/NAME.DAT"
+done >"$state/data/user/NAME.DAT"
+
+if [ -n "$message_from" ]; then
+  SBBSNODE="$state/node$message_from/" "$root/build/playnode" 1 "$message_text" 2>/dev/null
+  echo "Node $message_from left node 1 a message; it shows when the menu is drawn (L)." >&2
+  exit 0
+fi
+node="$state/node$node_no"
 
 # The bulletins, with their own times, so that a bulletin is new only when
 # it changed here since the caller last left the menu.
 if [ "$fresh" = 1 ]; then rm -f "$state/bbs/KVNOTES.USR"; fi
-(cd "$here" && find . -type f ! -name run.sh ! -name .gitattributes -print0 |
+(cd "$here" && find . -type f ! -name run.sh ! -name .gitattributes ! -name '*.cpp' -print0 |
   while IFS= read -r -d '' f; do
     mkdir -p "$state/bbs/$(dirname "$f")"
     cp -p "$f" "$state/bbs/$f"

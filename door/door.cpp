@@ -2,16 +2,20 @@
 
 #include "kit/context/context.h"
 #include "kit/input/input.h"
+#include "kit/multinode/multinode.h"
 #include "kit/output/output.h"
 
 namespace {
 
-// The one place where the door wires the kit's hooks. The multinode pop-ups
-// and the node sync are not part of this build yet, so all stay empty.
+void popupsendmsg(int) { sendnodemsg(); }
+void popuplistnodes(int include_self) { listnodes(include_self != 0); }
+
+// The one place where the door wires the kit's hooks: output and input
+// reach the multinode services only through these.
 void installhooks() {
-    nodesync_hook = nullptr;
-    hook_sendnodemsg = nullptr;
-    hook_listnodes = nullptr;
+    nodesync_hook = syncnode;
+    hook_sendnodemsg = popupsendmsg;
+    hook_listnodes = popuplistnodes;
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ bool plat_break_seen();
 // Monotonic count of 55 ms ticks.
 uint32_t plat_ticks();
 // Gives the processor away until the next tick boundary (or a break-key
-// press). idle_mode is accepted for the host's sake; every mode sleeps.
-void plat_idle_release(uint16_t idle_mode);
+// press). With wake_on_key it also returns as soon as a key is waiting.
+// idle_mode is accepted for the host's sake; every mode sleeps.
+void plat_idle_release(uint16_t idle_mode, bool wake_on_key);
 // Seconds since 1 January 1970.
 int32_t plat_time();
 // A local DOS date and time, converted through the local time zone to the

@@ -167,6 +167,11 @@ void term_restore() {
     raw_active = 0;
 }
 
+int term_key_fd() {
+    setupterminal();
+    return input_ended ? -1 : IN_FD;
+}
+
 // ---- Door output ---------------------------------------------------------
 
 bool plat_out_binary() {

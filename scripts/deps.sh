@@ -5,7 +5,7 @@ set -euo pipefail
 
 pkgs=(cmake g++ make)
 if [ "${1:-}" = "test" ]; then
-  pkgs+=(libgtest-dev pkg-config libvterm-dev)
+  pkgs+=(libgtest-dev pkg-config libvterm-dev tmux)
 fi
 
 missing=()

@@ -102,3 +102,6 @@ void syncnode();
 // ---- Send-message dialogue -------------------------------------------------------
 
 void sendnodemsg();
+// The finished message as this node sends it (to one node, or to all),
+// from this node and the sender named; cut to size. Returns its length.
+int formatnodemsg(char* out, int size, bool all_nodes, const char* sender, const char* text);

@@ -354,12 +354,15 @@ uint16_t idleticks(uint16_t ms) {
 
 void idlewait(uint16_t ms) {
     const uint32_t budget = idleticks(ms) - 1u;
+    // A key prompt's wait is over once a key waits; a timed delay is not.
+    const bool forkey = ms == 0;
     plat_break_clear();
     uint32_t ref = plat_ticks();
     uint32_t elapsed = 0;
     for (;;) {
         if (plat_break_seen()) break;
-        plat_idle_release(ctx.idle_mode);
+        plat_idle_release(ctx.idle_mode, forkey);
+        if (forkey && plat_key_waiting()) break;
         uint32_t now = plat_ticks();
         if (now == ref) continue;
         if (now < ref) {

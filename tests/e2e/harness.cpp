@@ -147,6 +147,7 @@ Tree::Tree(TreeOptions options) : options_(options) {
     // The host's node records: all nodes waiting for a call.
     write_file(root_ + (lc ? "/ctrl/node.dab" : "/CTRL/NODE.DAB"), std::string(15 * 4, '\0'));
     write_names({"Test Caller", "Other Caller"});
+    fs::create_directories(root_ + (lc ? "/data/msgs" : "/DATA/MSGS"));
 }
 
 Tree::~Tree() {
@@ -291,6 +292,7 @@ Result run(const DoorRun& r) {
             size_t at = res.err.find(s.wait_for, search_from);
             if (at == std::string::npos) return;
             search_from = at + s.wait_for.size();
+            if (s.action) s.action();
             queue_step(s);
             ++step;
         }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -98,6 +99,9 @@ struct Step {
     std::string wait_for;
     std::string keys;
     int delay_ms = 0;   // pause between seeing the text and typing
+    // Runs once the text is seen, before the keys go: another node acting
+    // while the door waits.
+    std::function<void()> action = nullptr;
 };
 
 struct DoorRun {

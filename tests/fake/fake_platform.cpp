@@ -114,7 +114,7 @@ void plat_break_clear() { st.break_seen = false; }
 bool plat_break_seen() { return st.break_seen; }
 
 uint32_t plat_ticks() { return st.ticks; }
-void plat_idle_release(uint16_t) {
+void plat_idle_release(uint16_t, bool) {
     st.releases++;
     st.ticks++;
     st.ms += 55;

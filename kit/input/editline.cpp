@@ -1,0 +1,529 @@
+// The line editor: one line of free text with editing keys, insert and
+// overwrite, word wrap into the next call, a default text, automatic
+// capitals, Ctrl-A codes and centring.
+#include <cstdio>
+#include <cstring>
+
+#include "kit/input/input.h"
+#include "kit/output/output.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int LINE_SIZE = 256;     // working copy: 255 characters and the 0
+constexpr int MAX_FIELD = 80;
+constexpr int CODES_BUFFER = 256;  // what a caller gives with IN_CODES
+constexpr int CARRY_MAX = static_cast<int>(sizeof(ctx.wrap_carry)) - 1;
+
+// One call's state.
+struct Edit {
+    char line[LINE_SIZE];
+    int cursor;
+    int length;
+    int max;
+    int cap;   // bytes the caller's buffer holds
+    bool insert;
+    InputMode mode;
+};
+
+bool ansi() { return (ctx.term_flags & TERM_ANSI) != 0; }
+
+void crlf() {
+    emitchar('\r');
+    emitchar('\n');
+}
+
+uint8_t at(Edit& ed, int i) { return static_cast<uint8_t>(ed.line[i]); }
+
+void settle(Edit& ed) {
+    if (ed.length < ed.cursor) ed.length = ed.cursor;
+    ed.line[ed.length] = '\0';
+}
+
+// Insert mode: one more place at the cursor; a full line loses its last
+// character.
+void makeroom(Edit& ed) {
+    if (ed.length < ed.max) ed.length++;
+    const int n = ed.length - ed.cursor - 1;
+    if (n > 0) std::memmove(ed.line + ed.cursor + 1, ed.line + ed.cursor, static_cast<size_t>(n));
+    ed.line[ed.length] = '\0';
+}
+
+// Copies the line into the caller's buffer, never past its end.
+void tobuffer(Edit& ed, char* buffer) {
+    int n = ed.length < ed.cap - 1 ? ed.length : ed.cap - 1;
+    std::memcpy(buffer, ed.line, static_cast<size_t>(n));
+    buffer[n] = '\0';
+}
+
+void redrawhere(Edit& ed) {
+    settle(ed);
+    redrawline(ed.line, static_cast<int16_t>(ed.cursor), static_cast<int16_t>(ed.length), 0);
+}
+
+void moveright(Edit& ed) {
+    if (!ansi() || ed.cursor >= ed.length) return;
+    sendstr("\x1b[C");
+    ed.cursor++;
+}
+
+void moveleft(Edit& ed) {
+    if (!ansi() || ed.cursor <= 0) return;
+    sendstr("\x1b[D");
+    ed.cursor--;
+}
+
+// Steps 4 and 5 of a printable key: the insert shuffle, then store and echo.
+void typechar(Edit& ed, uint8_t key) {
+    if (ed.insert) {
+        makeroom(ed);
+        const int rest = ed.length - ed.cursor;
+        rawsendf("%.*s", rest, ed.line + ed.cursor);
+        rawsendf("\x1b[%dD", rest);
+        if (ed.cursor == ed.max - 1) {
+            sendstr("  \b\b");
+            ed.insert = false;
+        }
+    }
+    ed.line[ed.cursor++] = static_cast<char>(key);
+    emitchar(key);
+}
+
+bool wordstart(Edit& ed, int i) {
+    if (i == 0) return true;
+    const char c = ed.line[i - 1];
+    return c == ' ' || c == '-' || c == '.' || c == '_';
+}
+
+// Ends a line that word wrap finished: buffer, codes shown, CR LF.
+int16_t wrapfinish(Edit& ed, char* buffer, InputMode redraw_mode) {
+    settle(ed);
+    tobuffer(ed, buffer);
+    if (stripcodes(buffer) != 0)
+        redrawline(buffer, static_cast<int16_t>(ed.cursor), static_cast<int16_t>(ed.length), redraw_mode);
+    crlf();
+    return static_cast<int16_t>(ed.length);
+}
+
+// A printable key at the end of a full line in overwrite mode.
+int16_t wordwrap(Edit& ed, char* buffer, uint8_t key) {
+    ed.length = ed.max;
+    ed.line[ed.length] = '\0';
+    if (key == ' ') return wrapfinish(ed, buffer, IN_CODES);
+    int brk = 0;
+    for (int i = ed.max - 1; i >= 1; i--) {
+        if (ed.line[i] == ' ') {
+            brk = i;
+            break;
+        }
+    }
+    if (brk < ed.max / 2) {
+        ctx.wrap_carry[0] = static_cast<char>(key);
+        ctx.wrap_carry[1] = '\0';
+        return wrapfinish(ed, buffer, IN_CODES);
+    }
+    int n = 0;
+    for (int i = brk + 1; i < ed.max && n < CARRY_MAX - 1; i++) ctx.wrap_carry[n++] = ed.line[i];
+    ctx.wrap_carry[n++] = static_cast<char>(key);
+    ctx.wrap_carry[n] = '\0';
+    for (int i = ed.max; i > brk; i--) {
+        sendstr("\b \b");
+        ed.cursor--;
+    }
+    ed.length = brk;
+    ed.line[brk] = '\0';
+    return wrapfinish(ed, buffer, ed.mode);
+}
+
+// Returns the result when the key ended the edit, -1 otherwise.
+int printable(Edit& ed, char* buffer, uint8_t key) {
+    if ((ed.mode & IN_WRAP) && ed.cursor == ed.max && !ed.insert) return wordwrap(ed, buffer, key);
+    if (ed.cursor >= ed.max) return -1;
+    if (ed.mode & IN_CAPWORDS) {
+        const bool up = wordstart(ed, ed.cursor);
+        if (up && key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+        if (!up && key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key + 32);
+    }
+    typechar(ed, key);
+    return -1;
+}
+
+void bell(Edit& ed) {
+    if (ed.insert) {
+        makeroom(ed);
+        if (ed.cursor == ed.max - 1) ed.insert = false;
+    }
+    if (ed.cursor < ed.max) {
+        ed.line[ed.cursor++] = 0x07;
+        emitchar(0x07);
+    }
+}
+
+void backspace(Edit& ed) {
+    if (ed.cursor <= 0) return;
+    const bool atend = ed.cursor == ed.length;
+    ed.cursor--;
+    ed.length--;
+    if (atend) {
+        sendstr("\b \b");
+        return;
+    }
+    emitchar('\b');
+    for (int i = ed.cursor; i < ed.length; i++) {
+        ed.line[i] = ed.line[i + 1];
+        emitchar(at(ed, i));
+    }
+    emitchar(' ');
+    sendf("\x1b[%dD", ed.length - ed.cursor + 1);
+}
+
+void deletechar(Edit& ed) {
+    if (ed.cursor >= ed.length) return;
+    ed.length--;
+    for (int i = ed.cursor; i < ed.length; i++) {
+        ed.line[i] = ed.line[i + 1];
+        emitchar(at(ed, i));
+    }
+    emitchar(' ');
+    sendf("\x1b[%dD", ed.length - ed.cursor + 1);
+}
+
+void tab(Edit& ed) {
+    do {
+        if (ed.cursor >= ed.max) break;
+        if (ed.insert) {
+            makeroom(ed);
+            if (ed.cursor == ed.max - 1) ed.insert = false;
+        }
+        ed.line[ed.cursor++] = ' ';
+        emitchar(' ');
+    } while (ed.cursor % 4 != 0);
+    if (ed.insert) redrawhere(ed);
+}
+
+// Closes a gap of d characters at from: the rest moves left, each written,
+// the freed places are blanked and the cursor goes back to from.
+void closegap(Edit& ed, int from, int d) {
+    const int oldlength = ed.length;
+    for (int j = from; j + d < oldlength; j++) {
+        ed.line[j] = ed.line[j + d];
+        emitchar(at(ed, j));
+    }
+    for (int i = 0; i < d; i++) emitchar(' ');
+    sendf("\x1b[%dD", oldlength - from);
+    ed.length = oldlength - d;
+    ed.line[ed.length] = '\0';
+}
+
+void deletewordright(Edit& ed) {
+    if (ed.cursor >= ed.length) return;
+    int i = ed.cursor;
+    while (i < ed.length && ed.line[i] != ' ') i++;
+    while (i < ed.length && ed.line[i] == ' ') i++;
+    const int d = i - ed.cursor;
+    for (int k = 0; k < d; k++) emitchar(' ');
+    sendf("\x1b[%dD", d);
+    closegap(ed, ed.cursor, d);
+}
+
+void deletewordleft(Edit& ed) {
+    if (ed.cursor < ed.length) {
+        int c = ed.cursor;
+        while (c > 0 && ed.line[c - 1] == ' ') {
+            c--;
+            emitchar('\b');
+        }
+        while (c > 0 && ed.line[c - 1] != ' ') {
+            c--;
+            emitchar('\b');
+        }
+        const int d = ed.cursor - c;
+        ed.cursor = c;
+        closegap(ed, c, d);
+        return;
+    }
+    while (ed.cursor > 0 && ed.line[ed.cursor - 1] == ' ') {
+        sendstr("\b \b");
+        ed.cursor--;
+        ed.length--;
+    }
+    while (ed.cursor > 0 && ed.line[ed.cursor - 1] != ' ') {
+        sendstr("\b \b");
+        ed.cursor--;
+        ed.length--;
+    }
+}
+
+void eraseline(Edit& ed) {
+    for (int i = ed.cursor; i < ed.length; i++) emitchar(' ');
+    for (int i = 0; i < ed.length; i++) sendstr("\b \b");
+    ed.cursor = ed.length = 0;
+}
+
+void wordright(Edit& ed) {
+    if (!ansi() || ed.cursor >= ed.length) return;
+    int i = ed.cursor;
+    while (i < ed.length && ed.line[i] != ' ') i++;
+    while (i < ed.length && ed.line[i] == ' ') i++;
+    sendf("\x1b[%dC", i - ed.cursor);
+    ed.cursor = i;
+}
+
+void wordleft(Edit& ed) {
+    if (!ansi() || ed.cursor <= 0) return;
+    int i = ed.cursor;
+    while (i > 0 && ed.line[i - 1] == ' ') i--;
+    while (i > 0 && ed.line[i - 1] != ' ') i--;
+    sendf("\x1b[%dD", ed.cursor - i);
+    ed.cursor = i;
+}
+
+void toggleinsert(Edit& ed) {
+    if (!ansi()) return;
+    if (ed.insert) {
+        ed.insert = false;
+        redrawhere(ed);
+        return;
+    }
+    if (ed.cursor >= ed.length) return;
+    ed.insert = true;
+    // The indicator sits at the right edge; the terminal stops the move at
+    // its margin, and the saved cursor brings us back into the field.
+    sendf("\x1b[s\x1b[%dC", 80 - ed.cursor);
+    const TextAttr before = ctx.current_attr;
+    setattr(static_cast<TextAttr>(before | 0x88));
+    emitchar(0xB0);
+    setattr(before);
+    sendstr("\x1b[u");
+}
+
+bool isletter(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
+
+// After Esc: right and left arrows move, other sequences are skipped up to
+// their final letter, anything else goes back to be typed.
+void escape(Edit& ed) {
+    if (!ansi()) return;
+    uint8_t k = readkey(0);
+    if (k != '[') {
+        pushkey(k);
+        return;
+    }
+    k = readkey(0);
+    if (k == 'C') {
+        moveright(ed);
+        return;
+    }
+    if (k == 'D') {
+        moveleft(ed);
+        return;
+    }
+    for (;;) {
+        if ((k >= '0' && k <= '9') || k == ';') {
+            k = readkey(0);
+            continue;
+        }
+        if (!isletter(k)) pushkey(k);
+        return;
+    }
+}
+
+int16_t centre(Edit& ed, char* buffer) {
+    settle(ed);
+    int pad = (ed.max - static_cast<int>(vislen(ed.line))) / 2;
+    if (pad < 0) pad = 0;
+    // Codes from the initial text make the line wider than it shows; the
+    // padding gives way before the caller's buffer would overflow.
+    if (pad + ed.length > ed.cap - 1) pad = ed.cap - 1 - ed.length;
+    if (pad < 0) pad = 0;
+    int n = 0;
+    for (; n < pad; n++) buffer[n] = ' ';
+    for (int i = 0; i < ed.length && n < ed.cap - 1; i++) buffer[n++] = ed.line[i];
+    buffer[n] = '\0';
+    ed.length = n;
+    if (ed.mode & IN_CODES) {
+        redrawline(buffer, static_cast<int16_t>(ed.cursor), static_cast<int16_t>(ed.length), IN_CODES);
+    } else {
+        for (int i = 0; i < ed.cursor; i++) sendstr("\b");
+        sendstr(buffer);
+        if (ed.mode & IN_FIELD) setattr(7);
+    }
+    crlf();
+    return static_cast<int16_t>(ed.length);
+}
+
+int16_t endline(Edit& ed, char* buffer) {
+    settle(ed);
+    const bool aborted = ctx.abort_flag != 0;
+    if (!aborted) {
+        tobuffer(ed, buffer);
+        if (stripcodes(buffer) != 0 || ed.insert)
+            redrawline(buffer, static_cast<int16_t>(ed.cursor), static_cast<int16_t>(ed.length), IN_CODES);
+    }
+    if (ed.mode & IN_FIELD) setattr(7);
+    if (!(ed.mode & IN_NOCRLF)) {
+        emitchar('\r');
+        if (!((ed.mode & IN_CODES) && ctx.abort_flag)) emitchar('\n');
+    }
+    return aborted ? 0 : static_cast<int16_t>(ed.length);
+}
+
+// Handles one key of the main loop; returns the result when the key ended
+// the edit, -1 otherwise.
+int handlekey(Edit& ed, char* buffer, uint8_t key) {
+    switch (key) {
+    case 0x01:
+        if ((ed.mode & IN_CODES) && ed.cursor <= ed.max - 3) typechar(ed, 0x01);
+        break;
+    case 0x02:
+        if (ansi() && ed.cursor > 0) {
+            sendf("\x1b[%dD", ed.cursor);
+            ed.cursor = 0;
+        }
+        break;
+    case 0x04: deletewordright(ed); break;
+    case 0x05:
+        if (ansi() && ed.cursor < ed.length) {
+            sendf("\x1b[%dC", ed.length - ed.cursor);
+            ed.cursor = ed.length;
+        }
+        break;
+    case 0x06: moveright(ed); break;
+    case 0x07:
+        if (ed.mode & IN_CODES) bell(ed);
+        break;
+    case 0x08: backspace(ed); break;
+    case 0x09: tab(ed); break;
+    case 0x0E: wordright(ed); break;
+    case 0x12: redrawhere(ed); break;
+    case 0x16: return centre(ed, buffer);
+    case 0x17: deletewordleft(ed); break;
+    case 0x18: eraseline(ed); break;
+    case 0x19:
+        if (ansi()) {
+            sendstr("\x1b[s\x1b[K\x1b[u");
+            ed.length = ed.cursor;
+        }
+        break;
+    case 0x1B: escape(ed); break;
+    case 0x1C: wordleft(ed); break;
+    case 0x1D: moveleft(ed); break;
+    case 0x1F: toggleinsert(ed); break;
+    case 0x7F: deletechar(ed); break;
+    default:
+        if (key >= 0x20) return printable(ed, buffer, key);
+        break;  // the other control codes, the local Up key among them
+    }
+    return -1;
+}
+
+}  // namespace
+
+int16_t editline(char* buffer, int16_t max, InputMode mode) {
+    Edit ed{};
+    ed.max = max < 1 ? 1 : (max > MAX_FIELD ? MAX_FIELD : max);
+    ed.cap = (mode & IN_CODES) ? CODES_BUFFER : ed.max + 1;
+    ed.mode = mode;
+    ed.insert = false;
+    // Key waits give the processor away like every other; the idle wait
+    // ends as soon as a key arrives, so typing is not slowed.
+    const InputMode keymode = static_cast<InputMode>(mode & ~IN_NOIDLE);
+
+    if ((mode & IN_FIELD) && ansi()) {
+        setattr(0x1F);
+        for (int i = 0; i < ed.max; i++) emitchar(' ');
+        sendf("\x1b[%dD", ed.max);
+    }
+    int n = 0;
+    if (ctx.wrap_carry[0] != '\0') {
+        while (n < CARRY_MAX && ctx.wrap_carry[n] != '\0') {
+            ed.line[n] = ctx.wrap_carry[n];
+            n++;
+        }
+        ctx.wrap_carry[0] = '\0';
+    }
+    if (mode & IN_EDIT) {
+        // Only what fits the field is read from the caller's buffer.
+        for (int i = 0; n < ed.max && i < ed.cap - 1 && buffer[i] != '\0'; i++) ed.line[n++] = buffer[i];
+    }
+    if (n > ed.max) n = ed.max;
+    ed.line[n] = '\0';
+    const TextAttr entry = ctx.current_attr;
+    const bool hasdefault = (mode & IN_DEFAULT) && n > 0;
+    if (hasdefault) setattr(0x71);
+    rawstr(ed.line);
+    if ((mode & IN_EDIT) && !(mode & (IN_DEFAULT | IN_FIELD)) && ansi()) sendstr("\x1b[K");
+    ed.cursor = ed.length = n;
+
+    if (hasdefault) {
+        const uint8_t key = readkey(keymode);
+        setattr(entry);
+        if ((key >= 0x20 && key <= 0x7E) || key == 0x7F) {
+            for (int i = 0; i < ed.length; i++) sendstr("\b \b");
+            ed.cursor = ed.length = 0;
+            ed.line[0] = '\0';
+        } else {
+            for (int i = 0; i < ed.length; i++) emitchar('\b');
+            rawstr(ed.line);
+        }
+        if (key != ' ' && key != '\t') pushkey(key);
+    }
+
+    for (;;) {
+        const uint8_t key = readkey(keymode);
+        if (key == '\r' || ctx.abort_flag) return endline(ed, buffer);
+        const int ended = handlekey(ed, buffer, key);
+        if (ended >= 0) return static_cast<int16_t>(ended);
+        settle(ed);
+        if ((mode & IN_EMPTYQUIT) && ed.length == 0) return 0;
+    }
+}
+
+void redrawline(const char* text, int16_t cursor, int16_t length, InputMode mode) {
+    char buf[LINE_SIZE];
+    int len = length < 0 ? 0 : (length > LINE_SIZE - 1 ? LINE_SIZE - 1 : length);
+    int c = cursor < 0 ? 0 : cursor;
+    std::snprintf(buf, sizeof buf, "%-*.*s", len, len, text);
+    for (int i = 0; i < c; i++) emitchar('\b');
+    if (mode & IN_CODES) sendstr(buf);
+    else rawstr(buf);
+    if (ansi()) {
+        sendstr("\x1b[K");
+        if (c < len) sendf("\x1b[%dD", len - c);
+    } else {
+        // Blank the field up to its column 78, but never into the screen's
+        // last column: a field behind a prompt would wrap to the next line,
+        // where the backspaces cannot bring the cursor back.
+        int n = 78 - len;
+        const int room = 80 - plat_console_column();
+        if (n > room) n = room;
+        for (int i = 0; i < n; i++) emitchar(' ');
+        for (int i = 0; i < n; i++) emitchar('\b');
+    }
+}
+
+uint8_t stripcodes(char* text) {
+    // Colour, background, intensity, blink, normal, clear-screen, pause and
+    // line-count codes stay; the rest a caller may not type.
+    static constexpr const char* KEPT = "-01234567BCGHIKLMNPQRWY_";
+    uint8_t count = 0;
+    char* out = text;
+    const char* p = text;
+    while (*p != '\0') {
+        if (*p != 0x01) {
+            *out++ = *p++;
+            continue;
+        }
+        count++;
+        const char next = p[1];
+        if (next == '\0') break;
+        char up = next;
+        if (up >= 'a' && up <= 'z') up = static_cast<char>(up - 32);
+        if (std::strchr(KEPT, up) != nullptr) {
+            *out++ = 0x01;
+            *out++ = next;
+        }
+        p += 2;
+    }
+    *out = '\0';
+    return count;
+}

@@ -1,0 +1,197 @@
+// Node and user message files and the node sync that delivers them.
+//
+// A writer appends and then sets the announcing bit; a reader clears the bit
+// and then reads and empties the file. In that order no message is ever
+// left in a file whose bit is clear. Every open is exclusive, so an append
+// and a read-and-empty of one file never overlap.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "kit/context/context.h"
+#include "kit/multinode/multinode.h"
+#include "kit/output/output.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t MSG_PATH_SIZE = 256;
+constexpr size_t STDOUT_LINE_SIZE = MSG_PATH_SIZE + 64;
+constexpr uint8_t ACTIVITY_MAIN_MENU = 0;
+constexpr uint8_t ACTIVITY_TRANSFER_MENU = 10;
+
+void usermsgpath(char (&path)[MSG_PATH_SIZE], uint16_t user) {
+    std::snprintf(path, sizeof path, "%sMSGS\\%4.4u.MSG", ctx.data_dir, static_cast<unsigned>(user));
+}
+
+void nodemsgpath(char (&path)[MSG_PATH_SIZE], uint8_t node) {
+    std::snprintf(path, sizeof path, "%sMSGS\\N%3.3u.MSG", ctx.data_dir, static_cast<unsigned>(node));
+}
+
+// The node-message failures go to standard output, not to the caller.
+__attribute__((format(printf, 1, 2))) void stdoutf(const char* fmt, ...) {
+    char line[STDOUT_LINE_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    plat_stdout(line);
+}
+
+bool hascaller(uint8_t status) { return status == NS_IN_USE || status == NS_IN_USE_HIDDEN; }
+
+// Why a read-and-empty stopped, for the reader to word in its own channel.
+enum class Take { OK, OPEN, MEMORY, READ };
+
+// Reads the whole file and cuts it to length 0. On any failure the file
+// keeps its content. *length is the file's length (or 0 when unknown).
+Take takefile(const char* path, std::unique_ptr<char[]>* text, uint32_t* length) {
+    *length = 0;
+    const int fd = nopen(path, NOPEN_READWRITE);
+    if (fd < 0) return Take::OPEN;
+    const long size = plat_length(fd);
+    if (size < 0) {
+        plat_close(fd);
+        return Take::READ;
+    }
+    *length = static_cast<uint32_t>(size);
+    // One display's text is held whole; a larger file stays for the sysop.
+    if (size > MESSAGE_FILE_MAX) {
+        plat_close(fd);
+        return Take::READ;
+    }
+    text->reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
+    if (!*text) {
+        plat_close(fd);
+        return Take::MEMORY;
+    }
+    const long got = plat_read(fd, text->get(), static_cast<size_t>(size));
+    if (got != size) {
+        plat_close(fd);
+        text->reset();
+        return Take::READ;
+    }
+    plat_truncate(fd, 0);
+    plat_close(fd);
+    (*text)[static_cast<size_t>(size)] = '\0';
+    return Take::OK;
+}
+
+// Appends text with an exclusive open; false (and nothing appended beyond
+// what the file took) when it failed, with *opened telling which step.
+bool appendfile(const char* path, const char* text, bool* opened) {
+    const int fd = nopen(path, NOPEN_WRITE_APPEND);
+    *opened = fd >= 0;
+    if (fd < 0) return false;
+    const size_t len = std::strlen(text);
+    const long put = plat_write(fd, text, len);
+    plat_close(fd);
+    return put == static_cast<long>(len);
+}
+
+}  // namespace
+
+int32_t filesize(const char* path) {
+    // A directory lookup: ordinary files only, and nothing is opened.
+    PlatFind f{};
+    if (!plat_findfirst(path, &f)) return -1;
+    plat_findclose(&f);
+    return f.size > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(f.size);
+}
+
+void readusermsgs(uint16_t user) {
+    char path[MSG_PATH_SIZE];
+    usermsgpath(path, user);
+    if (filesize(path) < 1) return;
+
+    NodeRecord record{};
+    if (readnode(ctx.node_number, &record, false) && (record.flags & NF_USER_MSG))
+        updatenodeflag(ctx.node_number, NF_USER_MSG, false);
+
+    std::unique_ptr<char[]> text;
+    uint32_t length = 0;
+    switch (takefile(path, &text, &length)) {
+    case Take::OPEN: sendf("\aError opening %s for read/write access\r\n", path); return;
+    case Take::MEMORY:
+        sendf("\aError allocating %u bytes of memory for %s\r\n", static_cast<unsigned>(length + 1), path);
+        return;
+    case Take::READ: sendf("\aError reading %u bytes from %s\r\n", static_cast<unsigned>(length), path); return;
+    case Take::OK: break;
+    }
+    // At a menu prompt the message starts on a line of its own.
+    if (record.activity == ACTIVITY_MAIN_MENU || record.activity == ACTIVITY_TRANSFER_MENU) {
+        emitchar('\r');
+        emitchar('\n');
+    }
+    sendstr(text.get());
+}
+
+void appendusermsg(uint16_t user, const char* text) {
+    char path[MSG_PATH_SIZE];
+    usermsgpath(path, user);
+    bool opened = false;
+    if (!appendfile(path, text, &opened)) {
+        if (!opened)
+            sendf("\aError opening/creating %s for creat/append access\r\n", path);
+        else
+            sendf("\aError writing %u bytes to %s\r\n", static_cast<unsigned>(std::strlen(text)), path);
+        return;
+    }
+    // The user may be on several nodes at once; each one is told.
+    for (unsigned n = 1; n <= ctx.node_count; n++) {
+        const uint8_t node = static_cast<uint8_t>(n);
+        NodeRecord record;
+        if (!readnode(node, &record, false)) continue;
+        if (record.user_number == user && hascaller(record.status) && !(record.flags & NF_USER_MSG))
+            updatenodeflag(node, NF_USER_MSG, true);
+    }
+}
+
+void readnodemsgs() {
+    updatenodeflag(ctx.node_number, NF_NODE_MSG, false);
+
+    char path[MSG_PATH_SIZE];
+    nodemsgpath(path, ctx.node_number);
+    if (filesize(path) < 1) return;
+
+    std::unique_ptr<char[]> text;
+    uint32_t length = 0;
+    switch (takefile(path, &text, &length)) {
+    case Take::OPEN: stdoutf("Couldn't open %s for read/write\r\n", path); return;
+    case Take::MEMORY:
+        stdoutf("Couldn't allocate %lu bytes for %s\r\n", static_cast<unsigned long>(length + 1), path);
+        return;
+    case Take::READ: stdoutf("Couldn't read %lu bytes from %s\r\n", static_cast<unsigned long>(length), path); return;
+    case Take::OK: break;
+    }
+    sendstr(text.get());
+}
+
+void appendnodemsg(uint8_t node, const char* text) {
+    char path[MSG_PATH_SIZE];
+    nodemsgpath(path, node);
+    bool opened = false;
+    if (!appendfile(path, text, &opened)) {
+        if (!opened)
+            stdoutf("Couldn't open %s for append\r\n", path);
+        else
+            stdoutf("Error writing %u bytes to %s\r\n", static_cast<unsigned>(std::strlen(text)), path);
+        return;
+    }
+    NodeRecord record;
+    if (readnode(node, &record, false) && hascaller(record.status) && !(record.flags & NF_NODE_MSG))
+        updatenodeflag(node, NF_NODE_MSG, true);
+}
+
+void syncnode() {
+    NodeRecord record;
+    // Nothing known about this node: nothing to deliver, no exit to obey.
+    if (!readnode(ctx.node_number, &record, false)) return;
+    if (record.flags & NF_USER_MSG) readusermsgs(ctx.caller_number);
+    if (record.flags & NF_NODE_MSG) readnodemsgs();
+    if (record.flags & NF_EXIT_REQUEST) plat_exit(0);
+}

@@ -1,0 +1,132 @@
+// The send-message dialogue: pick a node (or all), type one line, and hand
+// it to the node message files.
+#include <cstdio>
+#include <cstring>
+
+#include "kit/input/input.h"
+#include "kit/multinode/multinode.h"
+#include "kit/output/output.h"
+
+namespace {
+
+constexpr int MESSAGE_TEXT_MAX = 70;
+constexpr int FINISHED_MESSAGE_SIZE = 512;
+
+// "\x01" is split from the code byte wherever that byte is a hex digit.
+constexpr const char* TO_ONE_FORMAT =
+    "\a\x01_\x01w\x01hNode %2d: \x01g%s\x01n\x01g sent you a message:\r\n\x01w\x01h\x01" "4%s\x01n\r\n";
+constexpr const char* TO_ALL_FORMAT =
+    "\a\x01_\x01w\x01hNode %2d: \x01g%s\x01n\x01g sent all nodes a message:\r\n\x01w\x01h\x01" "4%s\x01n\r\n";
+
+bool restricted() {
+    const size_t n = strnlen(ctx.restriction_flags, sizeof ctx.restriction_flags);
+    return std::memchr(ctx.restriction_flags, 'C', n) != nullptr;
+}
+
+// Reads the message line; false when the caller typed nothing.
+bool readmessage(char (&text)[MESSAGE_TEXT_MAX + 1]) {
+    sendstr("\x01_\x01y\x01hMessage: ");
+    text[0] = '\0';
+    const int16_t length = editline(text, MESSAGE_TEXT_MAX, IN_FIELD);
+    text[MESSAGE_TEXT_MAX] = '\0';
+    return length > 0 && text[0] != '\0';
+}
+
+void sendtoone(uint8_t node, const char* sender, bool sysop) {
+    NodeRecord target{};
+    // A record that could not be read has had its message; nothing is known
+    // about the node, so nothing goes to it.
+    if (!readnode(node, &target, false)) return;
+    if (target.status != NS_IN_USE && !sysop) {
+        sendf("\r\n\x01_\x01w\x01hNode %d is not in use.\r\n", int{node});
+        return;
+    }
+    if (node == ctx.node_number) {
+        sendstr("\r\nThere's no need to send a message to yourself.\r\n");
+        return;
+    }
+    if ((target.flags & NF_NO_MESSAGES) && !sysop) {
+        const char* name = (target.flags & NF_NAME_HIDDEN) ? "UNKNOWN USER" : username(target.user_number);
+        sendf("\r\n\x01r\x01h\x01iDon't bug %s.\x01n\r\n", name);
+        return;
+    }
+    char text[MESSAGE_TEXT_MAX + 1];
+    if (!readmessage(text)) return;
+    char message[FINISHED_MESSAGE_SIZE];
+    formatnodemsg(message, sizeof message, false, sender, text);
+    appendnodemsg(node, message);
+}
+
+void sendtoall(const char* sender, bool sysop) {
+    char text[MESSAGE_TEXT_MAX + 1];
+    if (!readmessage(text)) return;
+    char message[FINISHED_MESSAGE_SIZE];
+    formatnodemsg(message, sizeof message, true, sender, text);
+    for (int i = 1; i <= ctx.node_count; i++) {
+        const auto node = static_cast<uint8_t>(i);
+        if (node == ctx.node_number) continue;
+        NodeRecord record{};
+        if (!readnode(node, &record, false)) continue;
+        if (!nodeinuse(record.status)) continue;
+        if (!sysop && (record.flags & NF_NO_MESSAGES)) continue;
+        appendnodemsg(node, message);
+    }
+}
+
+}  // namespace
+
+int formatnodemsg(char* out, int size, bool all_nodes, const char* sender, const char* text) {
+    if (out == nullptr || size <= 0) return 0;
+    const int n = std::snprintf(out, static_cast<size_t>(size), all_nodes ? TO_ALL_FORMAT : TO_ONE_FORMAT,
+                                int{ctx.node_number}, sender, text);
+    if (n < 0) {
+        out[0] = '\0';
+        return 0;
+    }
+    return n < size ? n : size - 1;
+}
+
+void sendnodemsg() {
+    if (restricted()) {
+        sendstr("You cannot send messages.\r\n");
+        return;
+    }
+    const bool sysop = sysopcaller();
+
+    // Read once: the sender's name is settled before the caller types.
+    NodeRecord own{};
+    readnode(ctx.node_number, &own, false);
+    char sender[sizeof ctx.caller_name];
+    std::snprintf(sender, sizeof sender, "%s", (own.flags & NF_NAME_HIDDEN) ? "UNKNOWN USER" : ctx.caller_name);
+
+    ctx.wrap_carry[0] = '\0';
+
+    if (ctx.default_msg_node != 0) {
+        NodeRecord def{};
+        if (!readnode(ctx.default_msg_node, &def, false) || def.status != NS_IN_USE) ctx.default_msg_node = 0;
+    }
+
+    if (listnodes(false) == 0) return;
+
+    sendf("\r\n\x01n\x01gNumber of node to send message to, \x01w\x01hA\x01n\x01gll, or "
+          "\x01w\x01hQ\x01n\x01guit [%u]: \x01w\x01h",
+          unsigned{ctx.default_msg_node});
+
+    char keys[] = "QA";
+    const uint16_t choice = readchoice(keys, ctx.node_count);
+
+    if (choice == 0 || (choice & CHOICE_NUMBER)) {
+        // Ctrl-C ends the choice like Enter; the dialogue goes on with the
+        // default, so it must not stay silenced by the abort.
+        if (choice == 0) ctx.abort_flag = 0;
+        uint8_t node = ctx.default_msg_node;
+        if (choice & CHOICE_NUMBER) {
+            node = static_cast<uint8_t>(choice & ~CHOICE_NUMBER);
+            ctx.default_msg_node = node;
+        }
+        if (node == 0 || node > ctx.node_count) return;
+        sendtoone(node, sender, sysop);
+        return;
+    }
+    if (choice == 'A') sendtoall(sender, sysop);
+}

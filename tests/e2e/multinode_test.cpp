@@ -1,0 +1,172 @@
+// The door among other nodes: who's online, messages that other nodes
+// leave, the host's exit request, and two doors talking to each other.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/fixtures.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/nodes.h"
+
+namespace e2e {
+namespace {
+
+constexpr uint16_t NF_MARK_L = 0x0002;
+constexpr uint16_t NF_EXIT_REQUEST = 0x0004;
+constexpr uint16_t NF_NODE_MSG = 0x0800;
+
+// Six nodes in varied states; node 1 is the caller's, user 7.
+DropFile six_nodes(int node = 1, uint16_t user = 7, const std::string& name = "Test Caller") {
+    DropFile d;
+    d.node_count = 6;
+    d.node_number = node;
+    d.user = user;
+    d.name = name;
+    return d;
+}
+
+void lay_six_nodes(const Tree& t) {
+    t.write_names({"Ann Arbor", "Other Caller", "Hidden Caller", "", "", "", "Test Caller", "Third Caller"});
+    write_nodes(t, {
+                       {3, 0, 0, 7, 0, 0, 0, 0},               // 1: this caller, at the main menu
+                       {3, 0, 1, 2, 28800, 0, 0, 0},           // 2: reading messages
+                       {4, 0, 2, 3, 9600, 0, 0, 0},            // 3: hidden from ordinary callers
+                       {0, 0, 0, 0, 0, 0, 0, 0},               // 4: waiting for a call
+                       {3, 0, 11, 8, 14400, NF_MARK_L, 810, 0},  // 5: downloading, ETA 1:30 pm
+                       {5, 0, 0, 0, 0, 0, 0, 0},               // 6: offline
+                   });
+}
+
+// The menu screen asks for the node sync, as sysops are told to do.
+void menu_with_sync(const Tree& t) { t.put("BULLETIN.ASC", "MENU SCREEN\r\n\x01S"); }
+
+const std::string LINE_PREFIX = "\x1b[1m\x1b[37mNode ";
+
+TEST(Multinode, WhoIsOnlineAtTheMenuPromptAndThePromptComesBack) {
+    Tree t;
+    road_tree(t, six_nodes());
+    lay_six_nodes(t);
+    DoorRun r = run_for(t);
+    r.steps = {{QUESTION, "Y"}, {MENU, "\x15"}, {MENU, "Q"}};
+    Result res = run(r);
+    ASSERT_TRUE(ended_ok(res)) << describe(res);
+    const std::string list =
+        "\r\n\r\n" +
+        LINE_PREFIX + " 1: \x1b[0m\x1b[32m\x1b[1mTest Caller\x1b[0m\x1b[32m at main menu locally\r\n" +
+        LINE_PREFIX + " 2: \x1b[0m\x1b[32m\x1b[1mOther Caller\x1b[0m\x1b[32m reading messages at 28800bps\r\n" +
+        LINE_PREFIX + " 5: \x1b[0m\x1b[32m\x1b[1mThird Caller\x1b[0m\x1b[32m downloading at 14400bps ETA 01:30 pm (L)\r\n" +
+        "\r\n";
+    const size_t at = res.err.find(list);
+    ASSERT_NE(at, std::string::npos) << show(res.err);
+    // The interrupted prompt stands again after the list, and takes the key.
+    const std::string after = plain(res.err.substr(at + list.size()));
+    EXPECT_EQ(after.rfind(MENU_PROMPT + "Q\r\n", 0), 0u) << show(after);
+}
+
+TEST(Multinode, MessageFromAnotherNodeShowsWhenTheMenuIsDrawn) {
+    Tree t;
+    road_tree(t, six_nodes());
+    lay_six_nodes(t);
+    menu_with_sync(t);
+    const std::string msg =
+        "\a\x01_\x01w\x01hNode  2: \x01gOther Caller\x01n\x01g sent you a message:\r\n\x01w\x01h\x01" "4Hi there\x01n\r\n";
+    const std::string shown = "\a\x1b[1mNode  2: \x1b[32mOther Caller\x1b[0m\x1b[32m sent you a message:\r\n"
+                              "\x1b[0m\x1b[1m\x1b[44mHi there\x1b[0m\r\n";
+    DoorRun r = run_for(t);
+    Step other{MENU, "L"};
+    other.action = [&] { leave_node_message(t, 1, msg); };
+    r.steps = {{QUESTION, "Y"}, other, {MENU, "Q"}};
+    Result res = run(r);
+    ASSERT_TRUE(ended_ok(res)) << describe(res);
+    // Not at the first drawing (nothing waited then), at the second.
+    EXPECT_EQ(count(res.err, shown), 1u) << show(res.err);
+    EXPECT_TRUE(in_order(res.err, {"MENU SCREEN\r\n", MENU, "MENU SCREEN\r\n" + shown, MENU}));
+    EXPECT_EQ(read_file(node_msg_path(t, 1)), "");
+    EXPECT_EQ(read_node(t, 1).flags & NF_NODE_MSG, 0);
+}
+
+TEST(Multinode, ExitRequestEndsTheDoorAtOnceWithoutAMark) {
+    Tree t;
+    road_tree(t, six_nodes());
+    lay_six_nodes(t);
+    menu_with_sync(t);
+    const std::string marks = t.get("KVNOTES.USR");
+    DoorRun r = run_for(t);
+    Step host{MENU, "L"};
+    host.action = [&] { change_node_flags(t, 1, NF_EXIT_REQUEST, 0); };
+    r.steps = {{QUESTION, "Y"}, host};
+    r.hold_ms = -1;
+    Result res = run(r);
+    EXPECT_FALSE(res.timed_out) << describe(res);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_TRUE(res.err.ends_with("L\x1b[0m\r\n\x1b[2J\x1b[HMENU SCREEN\r\n") ||
+                res.err.ends_with("MENU SCREEN\r\n"))
+        << show(res.err);
+    EXPECT_EQ(t.get("KVNOTES.USR"), marks);
+}
+
+// Waits (bounded) until another door has left something in a node's file.
+void wait_for_message(const Tree& t, int node) {
+    for (int i = 0; i < 500; ++i) {
+        if (file_exists(node_msg_path(t, node)) && !read_file(node_msg_path(t, node)).empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+const std::string NODE_PROMPT_END = "uit [2]: ";
+
+TEST(Multinode, TwoDoorsTalk) {
+    Tree t({.nodes = 3});
+    road_tree(t, six_nodes(1, 7, "Test Caller"));
+    t.write_xtrn(six_nodes(2, 2, "Other Caller"), 2);
+    lay_six_nodes(t);
+    menu_with_sync(t);
+
+    DoorRun sender = run_for(t, 1);
+    sender.steps = {{QUESTION, "Y"}, {MENU, "\x10"}, {NODE_PROMPT_END, "2"}, {"Message: ", "Hello node two\r"},
+                    {MENU, "Q"}};
+    DoorRun receiver = run_for(t, 2);
+    Step look{MENU, "L"};
+    look.action = [&] { wait_for_message(t, 2); };
+    receiver.steps = {{QUESTION, "Y"}, look, {MENU, "Q"}};
+    receiver.timeout_ms = 12000;
+    std::vector<Result> res = run_all({sender, receiver});
+    ASSERT_TRUE(ended_ok(res[0])) << describe(res[0]);
+    ASSERT_TRUE(ended_ok(res[1])) << describe(res[1]);
+
+    const std::string shown = "\a\x1b[1mNode  1: \x1b[32mTest Caller\x1b[0m\x1b[32m sent you a message:\r\n"
+                              "\x1b[0m\x1b[1m\x1b[44mHello node two\x1b[0m\r\n";
+    EXPECT_TRUE(in_order(res[1].err, {MENU, "MENU SCREEN\r\n" + shown, MENU})) << show(res[1].err);
+    EXPECT_EQ(read_file(node_msg_path(t, 2)), "");
+    EXPECT_EQ(read_node(t, 2).flags & NF_NODE_MSG, 0);
+    // Node 1's menu line stands again after the pop-up and takes the Q.
+    const std::string p = plain(res[0].err);
+    const size_t msg_at = p.find("Message: ");
+    ASSERT_NE(msg_at, std::string::npos);
+    EXPECT_NE(p.find(MENU_PROMPT + "Q\r\n", msg_at), std::string::npos) << show(p.substr(msg_at));
+}
+
+TEST(Multinode, MessageToAllNodesReachesEveryNodeInUse) {
+    Tree t({.nodes = 3});
+    road_tree(t, six_nodes(1, 7, "Test Caller"));
+    lay_six_nodes(t);
+    menu_with_sync(t);
+    DoorRun sender = run_for(t, 1);
+    sender.steps = {{QUESTION, "Y"}, {MENU, "\x10"}, {NODE_PROMPT_END, "A"}, {"Message: ", "Hello all\r"},
+                    {MENU, "Q"}};
+    Result res = run(sender);
+    ASSERT_TRUE(ended_ok(res)) << describe(res);
+    const std::string text =
+        "\a\x01_\x01w\x01hNode  1: \x01gTest Caller\x01n\x01g sent all nodes a message:\r\n\x01w\x01h\x01" "4Hello all\x01n\r\n";
+    // Nodes 2 and 5 are in use; 3 is hidden from an ordinary sender, 4 and
+    // 6 are not in use, and the sender's own node gets nothing.
+    EXPECT_EQ(read_file(node_msg_path(t, 2)), text);
+    EXPECT_EQ(read_file(node_msg_path(t, 5)), text);
+    for (int n : {1, 3, 4, 6}) EXPECT_FALSE(file_exists(node_msg_path(t, n))) << n;
+    EXPECT_NE(read_node(t, 2).flags & NF_NODE_MSG, 0);
+    EXPECT_NE(read_node(t, 5).flags & NF_NODE_MSG, 0);
+}
+
+}  // namespace
+}  // namespace e2e

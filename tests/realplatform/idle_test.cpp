@@ -1,0 +1,181 @@
+// The idle sleep on the real terminal and clock services, in forked children
+// whose standard input is a pipe: a key prompt's wait ends when a key
+// arrives, a timed wait does not, and an ended input does not spin.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "kit/context/context.h"
+#include "kit/output/output.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int ATTEMPTS = 5;   // a loaded machine may miss a tick now and then
+
+// Runs child in a fork with a pipe as its standard input; parent gets the
+// pipe's write end (closed when it returns), the child's "ready" pipe and
+// its pid. Returns the child's exit status, or -1 when it did not exit.
+int withchild(const std::function<int(int ready)>& child,
+              const std::function<void(int keys, int ready, pid_t pid)>& parent) {
+    int keys[2], ready[2];
+    if (pipe(keys) != 0 || pipe(ready) != 0) return -1;
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        alarm(30);
+        dup2(keys[0], 0);
+        close(keys[0]);
+        close(keys[1]);
+        close(ready[0]);
+        _exit(child(ready[1]));
+    }
+    close(keys[0]);
+    close(ready[1]);
+    parent(keys[1], ready[0], pid);
+    close(keys[1]);
+    close(ready[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Waits (boundedly) until the child is blocked in a system call, so that
+// what the parent sends next arrives during the child's wait.
+void untilasleep(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    for (int i = 0; i < 1000000; i++) {
+        char stat[512] = "";
+        FILE* f = std::fopen(path, "r");
+        if (!f) return;
+        size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+        std::fclose(f);
+        stat[n] = '\0';
+        const char* end = std::strrchr(stat, ')');
+        if (end && end[1] == ' ' && end[2] == 'S') return;
+        sched_yield();
+    }
+}
+
+// Answers every "ready" byte of the child with one key, sent once the
+// child sleeps.
+void sendkeys(int keys, int ready, pid_t pid) {
+    char c;
+    while (read(ready, &c, 1) == 1) {
+        untilasleep(pid);
+        if (write(keys, "k", 1) != 1) return;
+    }
+}
+
+// Starts each attempt just after a tick boundary, says ready, and passes
+// when wait returns inside the same tick with a key waiting.
+int wakesinsidethetick(int ready, void (*wait)()) {
+    for (int i = 0; i < ATTEMPTS; i++) {
+        plat_idle_release(0, false);
+        const uint32_t start = plat_ticks();
+        if (write(ready, "r", 1) != 1) return 2;
+        wait();
+        const bool key = plat_key_waiting();
+        const bool sametick = plat_ticks() == start;
+        if (!key) return 3;
+        plat_key_take();
+        if (sametick) return 0;
+    }
+    return 1;
+}
+
+TEST(IdleRelease, AKeyArrivingEndsAKeyWait) {
+    int rc = withchild([](int ready) { return wakesinsidethetick(ready, [] { plat_idle_release(0, true); }); },
+                       sendkeys);
+    EXPECT_EQ(rc, 0) << "1: slept to the tick boundary; 3: returned without the key";
+}
+
+TEST(IdleRelease, AKeyPromptsIdleWaitEndsWhenAKeyArrives) {
+    int rc = withchild([](int ready) { return wakesinsidethetick(ready, [] { idlewait(0); }); }, sendkeys);
+    EXPECT_EQ(rc, 0) << "1: slept to the tick boundary; 3: returned without the key";
+}
+
+TEST(IdleRelease, TimedWaitsSleepThroughAWaitingKey) {
+    int rc = withchild(
+        [](int) {
+            plat_idle_release(0, false);
+            if (!plat_key_waiting()) return 2;
+            uint32_t start = plat_ticks();
+            plat_idle_release(0, false);
+            if (plat_ticks() == start) return 3;
+            // 100 ms is two ticks, key or no key.
+            start = plat_ticks();
+            idlewait(100);
+            if (plat_ticks() - start < 2) return 4;
+            start = plat_ticks();
+            idlewait(1);
+            if (plat_ticks() == start) return 5;
+            return plat_key_waiting() ? 0 : 6;
+        },
+        [](int keys, int, pid_t) { (void)!write(keys, "k", 1); });
+    EXPECT_EQ(rc, 0) << "3: plain release; 4: idlewait(100); 5: idlewait(1) ended early";
+}
+
+TEST(IdleRelease, AnEndedInputDoesNotTurnTheWaitIntoASpin) {
+    int rc = withchild(
+        [](int ready) {
+            char c = 'r';
+            if (write(ready, &c, 1) != 1) return 2;
+            // Wait for the parent to close its end.
+            while (!plat_hungup()) plat_idle_release(0, false);
+            for (int i = 0; i < 3; i++) {
+                const uint32_t start = plat_ticks();
+                plat_idle_release(0, true);
+                if (plat_ticks() == start) return 1;
+            }
+            return 0;
+        },
+        [](int keys, int ready, pid_t) {
+            char c;
+            (void)!read(ready, &c, 1);
+            close(keys);
+        });
+    EXPECT_EQ(rc, 0) << "1: returned before the tick boundary with no key";
+}
+
+volatile std::sig_atomic_t broke = 0;
+int onbreakkey() {
+    broke = 1;
+    return 1;
+}
+
+TEST(IdleRelease, TheBreakKeyEndsAKeyWait) {
+    int rc = withchild(
+        [](int ready) {
+            plat_set_break_handler(onbreakkey);
+            for (int i = 0; i < ATTEMPTS; i++) {
+                plat_idle_release(0, false);
+                plat_break_clear();
+                const uint32_t start = plat_ticks();
+                if (write(ready, "r", 1) != 1) return 2;
+                plat_idle_release(0, true);
+                const bool sametick = plat_ticks() == start;
+                if (!plat_break_seen() || !broke) return 3;
+                if (sametick) return 0;
+            }
+            return 1;
+        },
+        [](int, int ready, pid_t pid) {
+            char c;
+            while (read(ready, &c, 1) == 1) {
+                untilasleep(pid);
+                kill(pid, SIGINT);
+            }
+        });
+    EXPECT_EQ(rc, 0) << "1: slept to the tick boundary; 3: the break was not seen";
+}
+
+}  // namespace

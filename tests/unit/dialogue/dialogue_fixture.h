@@ -1,0 +1,162 @@
+// Shared set-up for the who's-online and send-message tests: an ANSI colour
+// caller on node 1, NODE.DAB and USER\NAME.DAT as real files in a throwaway
+// directory, and a watchdog that turns a wait for keys nobody types into a
+// failure instead of a hang.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/context/context.h"
+#include "kit/input/input.h"
+#include "kit/multinode/multinode.h"
+#include "kit/output/output.h"
+#include "platform/platform.h"
+#include "tests/fake/fake_platform.h"
+
+// Records are written with designated initializers; the fields left out are
+// meant to be zero.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace dialoguetest {
+
+// Thrown from the idle hook once a wait has run far past anything a test needs.
+struct Runaway {};
+
+// The users of NAME.DAT, by number from 1. A '%' and a Ctrl-A code in names
+// show that names are text, never formats, and that their codes take effect.
+inline const std::vector<std::string> kUsers = {
+    "ALICE", "BOB", "CAROL", "100% %s DAVE", "\x01" "cCYAN", std::string(25, 'Z'),
+};
+
+// Attribute changes as an ANSI colour terminal receives them.
+inline const std::string kToWhite = "\x1b[1m";               // 7 -> 0x0F
+inline const std::string kToGreen = "\x1b[0m\x1b[32m";       // 0x0F or 0x0A -> 0x02
+inline const std::string kToBrightGreen = "\x1b[1m";         // 0x02 -> 0x0A
+inline const std::string kToBlinkRed = "\x1b[5m\x1b[1m\x1b[31m";   // 0x02 -> 0x8C
+
+// The status line's start from attribute 7, and the user part with its blank.
+inline std::string prefix(int n) {
+    char b[32];
+    std::snprintf(b, sizeof b, "Node %2d: ", n);
+    return kToWhite + b + kToGreen;
+}
+inline std::string user(const std::string& name) { return kToBrightGreen + name + kToGreen + " "; }
+
+inline bool endswith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+inline int occurrences(const std::string& s, const std::string& part) {
+    int n = 0;
+    for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) n++;
+    return n;
+}
+
+// The node numbers of the status lines in out, in order.
+inline std::vector<int> listed(const std::string& out) {
+    std::vector<int> nodes;
+    for (size_t at = out.find("Node "); at != std::string::npos; at = out.find("Node ", at + 1)) {
+        int n = 0;
+        if (std::sscanf(out.c_str() + at, "Node %d: ", &n) == 1 && out.compare(at + 7, 2, ": ") == 0)
+            nodes.push_back(n);
+    }
+    return nodes;
+}
+
+constexpr int RUNAWAY_RELEASES = 20000;
+
+class DialogueTest : public ::testing::Test {
+protected:
+    void SetUp() override { prepare(); }
+    void TearDown() override {
+        closenodes();
+        fake::st.on_idle = nullptr;
+        fake::reset();
+    }
+
+    // Fresh fake and context on this directory (also for table cases).
+    void prepare() {
+        closenodes();
+        fake::reset();
+        ctx.term_flags = TERM_ANSI | TERM_COLOR;
+        ctx.current_attr = 7;
+        ctx.screen_rows = 24;
+        ctx.seconds_left = 65535;
+        ctx.inactivity_warning = 65535;
+        ctx.inactivity_timeout = 65535;
+        ctx.call_start = plat_time();
+        ctx.security_level = 10;
+        ctx.node_number = 1;
+        ctx.name_record_len = 25;
+        std::snprintf(ctx.caller_name, sizeof ctx.caller_name, "ALICE");
+        std::snprintf(ctx.data_dir, sizeof ctx.data_dir, "%s", tmp.path.c_str());
+        std::snprintf(ctx.control_dir, sizeof ctx.control_dir, "%s", tmp.path.c_str());
+        fake::st.on_idle = [] {
+            if (fake::st.releases > RUNAWAY_RELEASES) throw Runaway{};
+        };
+        names(kUsers);
+        // Table cases share the directory: each starts with no message waiting.
+        std::filesystem::remove_all(tmp.path + "MSGS");
+        std::filesystem::create_directories(tmp.path + "MSGS");
+    }
+
+    void names(const std::vector<std::string>& list) {
+        std::string bytes;
+        for (const std::string& n : list) {
+            std::string field = n.substr(0, 25);
+            field.resize(25, '\x03');
+            bytes += field + "\r\n";
+        }
+        tmp.write("USER/NAME.DAT", bytes);
+    }
+
+    // Writes NODE.DAB with these records (node 1 first) and opens it; the
+    // node count is the number of records unless given.
+    void nodes(const std::vector<NodeRecord>& records, int count = -1) {
+        closenodes();
+        std::string bytes;
+        for (const NodeRecord& r : records) {
+            uint8_t b[NODE_RECORD_SIZE];
+            packnode(r, b);
+            bytes.append(reinterpret_cast<const char*>(b), sizeof b);
+        }
+        tmp.write("NODE.DAB", bytes);
+        ctx.node_file = plat_open((tmp.path + "NODE.DAB").c_str(), PLAT_READWRITE, PLAT_DENY_NONE, nullptr);
+        ASSERT_GE(ctx.node_file, 0);
+        ctx.node_count = static_cast<uint8_t>(count < 0 ? records.size() : count);
+    }
+
+    // Another node changes its record.
+    void setnode(uint8_t n, const NodeRecord& r) {
+        uint8_t b[NODE_RECORD_SIZE];
+        packnode(r, b);
+        ASSERT_EQ(plat_write_at(ctx.node_file, (n - 1u) * NODE_RECORD_SIZE, b, sizeof b), NODE_RECORD_SIZE);
+    }
+
+    NodeRecord record(uint8_t n) {
+        NodeRecord r{};
+        EXPECT_TRUE(readnode(n, &r, false));
+        return r;
+    }
+
+    // What waits in a node's message file; "" when there is none.
+    std::string nodemsgs(int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "MSGS/N%03d.MSG", n);
+        return tmp.exists(name) ? tmp.read(name) : std::string();
+    }
+
+    void closenodes() {
+        if (ctx.node_file >= 0) plat_close(ctx.node_file);
+        ctx.node_file = -1;
+    }
+
+    fake::TempDir tmp;
+};
+
+}  // namespace dialoguetest

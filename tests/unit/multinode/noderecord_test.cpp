@@ -1,0 +1,200 @@
+// NODE.DAB records: their byte layout, the locked and plain reads against
+// another process's lock, and the flag update.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "multinode_fixture.h"
+
+namespace {
+
+const char kReadFailed[] = "\aError unlocking and reading NODE.DAB\r\n";
+
+// Every field different and every byte telling which field it came from.
+NodeRecord sample(uint8_t seed) {
+    NodeRecord r{};
+    r.status = seed;
+    r.error_count = static_cast<uint8_t>(seed + 1);
+    r.activity = static_cast<uint8_t>(seed + 2);
+    r.user_number = static_cast<uint16_t>(0x0403 + seed);
+    r.connect_rate = 0x0605;
+    r.flags = 0xF407;   // NF_ bits the door ignores included
+    r.detail = 0x0A09;
+    r.extra = 0x0E0D0C0Bu;
+    return r;
+}
+
+void expectsame(const NodeRecord& a, const NodeRecord& b) { EXPECT_EQ(recordbytes(a), recordbytes(b)); }
+
+using NodeRecordTest = MultinodeTest;
+
+TEST_F(NodeRecordTest, RecordIsFifteenLittleEndianBytes) {
+    const NodeRecord r = sample(0);
+    EXPECT_EQ(recordbytes(r), std::string("\x00\x01\x02\x03\x04\x05\x06\x07\xF4\x09\x0A\x0B\x0C\x0D\x0E", 15));
+    uint8_t b[NODE_RECORD_SIZE];
+    packnode(r, b);
+    expectsame(unpacknode(b), r);
+}
+
+TEST_F(NodeRecordTest, NodeNumbersCountFromOneInFifteenByteSteps) {
+    nodes({sample(1), sample(2), sample(3)});
+    for (uint8_t n = 1; n <= 3; n++) {
+        NodeRecord r{};
+        ASSERT_TRUE(readnode(n, &r, false));
+        expectsame(r, sample(n));
+        ASSERT_TRUE(readnode(n, &r, true));
+        writenode(n, r);
+    }
+    EXPECT_EQ(fake::take_output(), "");
+    expectsame(filenode(2), sample(2));
+    EXPECT_TRUE(lockablebyother(nodepath(), 0, 45));
+}
+
+TEST_F(NodeRecordTest, RecordLockedByAnotherProcessFailsBothReadsAfterHundredAttempts) {
+    nodes({sample(1), sample(2), sample(3)});
+    LockHolder other;
+    ASSERT_TRUE(other.hold(nodepath(), 15, 15));
+
+    for (bool lock : {false, true}) {
+        SCOPED_TRACE(lock ? "locked read" : "plain read");
+        calls = CallCounts{};
+        NodeRecord r = sample(9);
+        EXPECT_FALSE(readnode(2, &r, lock));
+        expectsame(r, sample(9));
+        EXPECT_EQ(fake::take_output(), kReadFailed);
+        if (lock) {
+            EXPECT_EQ(calls.locks, NODE_READ_ATTEMPTS);
+            EXPECT_EQ(calls.locked, 0);
+        } else {
+            EXPECT_EQ(calls.read_at, NODE_READ_ATTEMPTS);
+        }
+        // The neighbours are not touched by that lock.
+        ASSERT_TRUE(readnode(1, &r, lock));
+        if (lock) writenode(1, r);
+        ASSERT_TRUE(readnode(3, &r, false));
+        expectsame(r, sample(3));
+    }
+
+    other.release();
+    NodeRecord r{};
+    EXPECT_TRUE(readnode(2, &r, false));
+    expectsame(r, sample(2));
+    EXPECT_TRUE(readnode(2, &r, true));
+    writenode(2, r);
+    EXPECT_EQ(fake::take_output(), "");
+}
+
+TEST_F(NodeRecordTest, RecordPastTheEndFailsAndHoldsNoLock) {
+    // Node 2 is cut short: a host that is still growing the file.
+    nodebytes(recordbytes(sample(1)) + recordbytes(sample(2)).substr(0, 7));
+    for (bool lock : {false, true}) {
+        SCOPED_TRACE(lock ? "locked read" : "plain read");
+        calls = CallCounts{};
+        NodeRecord r = sample(9);
+        EXPECT_FALSE(readnode(2, &r, lock));
+        expectsame(r, sample(9));
+        EXPECT_EQ(fake::take_output(), kReadFailed);
+        EXPECT_EQ(calls.read_at, NODE_READ_ATTEMPTS);
+        // Every locked attempt is a real one: its lock was given back.
+        if (lock) {
+            EXPECT_EQ(calls.locked, NODE_READ_ATTEMPTS);
+        }
+        EXPECT_TRUE(lockablebyother(nodepath(), 15, 15));
+    }
+    NodeRecord r{};
+    EXPECT_FALSE(readnode(5, &r, false));
+    EXPECT_EQ(fake::take_output(), kReadFailed);
+}
+
+TEST_F(NodeRecordTest, FlagUpdateChangesOneBitAndWritesTheRestBackAsRead) {
+    nodes({sample(1), sample(2), sample(3)});
+    struct Case {
+        uint16_t bit;
+        bool set;
+    };
+    for (Case c : {Case{NF_USER_MSG, true}, Case{NF_NODE_MSG, true}, Case{NF_USER_MSG, false},
+                   Case{NF_NODE_MSG, false}, Case{NF_EXIT_REQUEST, false}}) {
+        SCOPED_TRACE(testing::Message() << c.bit << (c.set ? " set" : " cleared"));
+        const NodeRecord before = filenode(2);
+        ASSERT_TRUE(updatenodeflag(2, c.bit, c.set));
+        NodeRecord want = before;
+        want.flags = c.set ? static_cast<uint16_t>(want.flags | c.bit) : static_cast<uint16_t>(want.flags & ~c.bit);
+        expectsame(filenode(2), want);
+        expectsame(filenode(1), sample(1));
+        expectsame(filenode(3), sample(3));
+        EXPECT_TRUE(lockablebyother(nodepath(), 15, 15));
+    }
+    EXPECT_EQ(filenode(2).flags, 0xF403);  // only the exit request bit is gone
+    EXPECT_EQ(fake::take_output(), "");
+}
+
+TEST_F(NodeRecordTest, FlagUpdateWithoutARecordWritesNothingAndHoldsNoLock) {
+    nodes({sample(1), sample(2)});
+    const std::string before = tmp.read("NODE.DAB");
+    {
+        LockHolder other;
+        ASSERT_TRUE(other.hold(nodepath(), 15, 15));
+        EXPECT_FALSE(updatenodeflag(2, NF_NODE_MSG, true));
+        EXPECT_EQ(fake::take_output(), kReadFailed);
+    }
+    EXPECT_EQ(tmp.read("NODE.DAB"), before);
+    EXPECT_TRUE(lockablebyother(nodepath(), 15, 15));
+
+    // A record past the end is not written into being either.
+    EXPECT_FALSE(updatenodeflag(3, NF_NODE_MSG, true));
+    EXPECT_EQ(tmp.read("NODE.DAB"), before);
+    EXPECT_TRUE(lockablebyother(nodepath(), 0, 0));
+}
+
+TEST_F(NodeRecordTest, ShortWriteIsToldAndTheLockStillGoesBack) {
+    nodes({sample(1), sample(2), sample(3)});
+    // The node runs under a file-size limit that ends inside node 3's record,
+    // so its write back stops short.
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = 40;
+        std::string report;
+        if (setrlimit(RLIMIT_FSIZE, &lim) == 0) {
+            NodeRecord r{};
+            const bool got = readnode(3, &r, true);
+            r.flags |= NF_NODE_MSG;
+            writenode(3, r);
+            report = std::string(got ? "read|" : "noread|") + fake::st.out + "|" +
+                     (lockablebyother(nodepath(), 30, 15) ? "free" : "held");
+        }
+        (void)!write(result[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(result[1]);
+    std::string report;
+    char buf[256];
+    for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+    close(result[0]);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(report, "read|\aError writing NODE.DAB for node 3\r\n|free");
+}
+
+TEST_F(NodeRecordTest, InUseDependsOnTheCallersLevelAsASignedByte) {
+    struct Case {
+        int level;
+        uint8_t status;
+        bool inuse;
+    };
+    const Case cases[] = {
+        {10, NS_IN_USE, true},         {10, NS_IN_USE_HIDDEN, false}, {10, NS_WAITING, false},
+        {89, NS_IN_USE_HIDDEN, false}, {90, NS_IN_USE_HIDDEN, true},  {90, NS_LOGON, false},
+        {127, NS_IN_USE_HIDDEN, true}, {200, NS_IN_USE_HIDDEN, false}, {200, NS_IN_USE, true},
+    };
+    for (const Case& c : cases) {
+        ctx.security_level = static_cast<int8_t>(static_cast<uint8_t>(c.level));
+        EXPECT_EQ(nodeinuse(c.status), c.inuse) << c.level << " " << int{c.status};
+        EXPECT_EQ(sysopcaller(), c.level >= 90 && c.level < 128) << c.level;
+    }
+}
+
+}  // namespace
