@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door/door.h"
 #include "kit/context/context.h"
 #include "kit/multinode/multinode.h"
 #include "platform/platform.h"
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     }
     const long to = std::strtol(argv[1], nullptr, 10);
     resetcontext();
+    // The node directory comes from SBBSNODE, as for the door.
+    char* self[] = {argv[0], nullptr};
+    DoorOptions options = 0;
+    parsecommandline(1, self, &options);
     loaddropfile();
     if (to < 1 || to > ctx.node_count) {
         plat_stdout("playnode: no such node\n");

@@ -73,6 +73,8 @@ state=${KVNOTES_DEMO_DIR:-${TMPDIR:-/tmp}/kvnotes-demo-$(id -u)}
 mkdir -p "$state/ctrl" "$state/data/user" "$state/bbs"
 
 names=("Demo Caller" "Mara Quill" "Jonas Fell" "Vera Lind" "Otto Brandt" "Iris Kade" "Tom Hollow")
+# The user on each node, as its node record says.
+node_user=(1 2 3 7 4 5 6)
 
 # The caller's screen height; the door pauses one line before it.
 rows=$(tput lines 2>/dev/null || true)
@@ -86,11 +88,13 @@ if [ "$rows" -lt 5 ] || [ "$rows" -gt 127 ]; then rows=24; fi
 # port, the host's door programs.
 for n in 1 2 3 4 5 6 7; do
   mkdir -p "$state/node$n"
+  user=${node_user[$((n - 1))]}
+  name=${names[$((user - 1))]}
   {
     printf '%s\r\n' \
-      "${names[$((n - 1))]}" "${names[$((n - 1))]}" "The Sysop" "Chat Guest" \
+      "$name" "$name" "The Sysop" "Chat Guest" \
       "$state/ctrl/" "$state/data/" \
-      7 "$n" 3600 Y "$rows" 0 50 "" "12/31/99" M "$n" "" 0 0 0 0 N N \
+      7 "$n" 3600 Y "$rows" 0 50 "" "12/31/99" M "$user" "" 0 0 0 0 N N \
       "" "" "" "" "" "" \
       0 2 "Korvel Bulletins" "Star Traders" \
       "" "" "" "" 0

@@ -46,6 +46,7 @@ bool askno(const char* question);
 
 void checkcarrier();
 void checktime();
+// ms 0 is a key prompt's wait: it also ends as soon as a key is waiting.
 void idlewait(uint16_t ms);
 // Number of ticks idlewait(ms) waits for (the budget plus one).
 uint16_t idleticks(uint16_t ms);

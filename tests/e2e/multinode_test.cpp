@@ -108,13 +108,24 @@ TEST(Multinode, ExitRequestEndsTheDoorAtOnceWithoutAMark) {
 
 // Waits (bounded) until another door has left something in a node's file.
 void wait_for_message(const Tree& t, int node) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         if (file_exists(node_msg_path(t, node)) && !read_file(node_msg_path(t, node)).empty()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
 const std::string NODE_PROMPT_END = "uit [2]: ";
+
+// A door on node n that draws its menu again once a message waits for it.
+DoorRun receiver_on(const Tree& t, int n) {
+    DoorRun r = run_for(t, n);
+    Step look{MENU, "L"};
+    look.action = [&t, n] { wait_for_message(t, n); };
+    r.steps = {{QUESTION, "Y"}, look, {MENU, "Q"}};
+    r.timeout_ms = 20000;
+    return r;
+}
+
 
 TEST(Multinode, TwoDoorsTalk) {
     Tree t({.nodes = 3});
@@ -124,14 +135,10 @@ TEST(Multinode, TwoDoorsTalk) {
     menu_with_sync(t);
 
     DoorRun sender = run_for(t, 1);
+    sender.timeout_ms = 20000;
     sender.steps = {{QUESTION, "Y"}, {MENU, "\x10"}, {NODE_PROMPT_END, "2"}, {"Message: ", "Hello node two\r"},
                     {MENU, "Q"}};
-    DoorRun receiver = run_for(t, 2);
-    Step look{MENU, "L"};
-    look.action = [&] { wait_for_message(t, 2); };
-    receiver.steps = {{QUESTION, "Y"}, look, {MENU, "Q"}};
-    receiver.timeout_ms = 12000;
-    std::vector<Result> res = run_all({sender, receiver});
+    std::vector<Result> res = run_all({sender, receiver_on(t, 2)});
     ASSERT_TRUE(ended_ok(res[0])) << describe(res[0]);
     ASSERT_TRUE(ended_ok(res[1])) << describe(res[1]);
 
@@ -147,25 +154,39 @@ TEST(Multinode, TwoDoorsTalk) {
     EXPECT_NE(p.find(MENU_PROMPT + "Q\r\n", msg_at), std::string::npos) << show(p.substr(msg_at));
 }
 
-TEST(Multinode, MessageToAllNodesReachesEveryNodeInUse) {
-    Tree t({.nodes = 3});
+TEST(Multinode, MessageToAllNodesReachesTheDoorsOnThreeNodes) {
+    Tree t({.nodes = 5});
     road_tree(t, six_nodes(1, 7, "Test Caller"));
     lay_six_nodes(t);
+    // Node 4 has a caller too this time.
+    std::string img = read_file(t.ctrl() + "NODE.DAB");
+    img.replace(3 * 15, 15, node_bytes({3, 0, 0, 1, 2400, 0, 0, 0}));
+    write_file(t.ctrl() + "NODE.DAB", img);
+    t.write_xtrn(six_nodes(2, 2, "Other Caller"), 2);
+    t.write_xtrn(six_nodes(4, 1, "Ann Arbor"), 4);
+    t.write_xtrn(six_nodes(5, 8, "Third Caller"), 5);
     menu_with_sync(t);
+
     DoorRun sender = run_for(t, 1);
+    sender.timeout_ms = 20000;
     sender.steps = {{QUESTION, "Y"}, {MENU, "\x10"}, {NODE_PROMPT_END, "A"}, {"Message: ", "Hello all\r"},
                     {MENU, "Q"}};
-    Result res = run(sender);
-    ASSERT_TRUE(ended_ok(res)) << describe(res);
-    const std::string text =
-        "\a\x01_\x01w\x01hNode  1: \x01gTest Caller\x01n\x01g sent all nodes a message:\r\n\x01w\x01h\x01" "4Hello all\x01n\r\n";
-    // Nodes 2 and 5 are in use; 3 is hidden from an ordinary sender, 4 and
-    // 6 are not in use, and the sender's own node gets nothing.
-    EXPECT_EQ(read_file(node_msg_path(t, 2)), text);
-    EXPECT_EQ(read_file(node_msg_path(t, 5)), text);
-    for (int n : {1, 3, 4, 6}) EXPECT_FALSE(file_exists(node_msg_path(t, n))) << n;
-    EXPECT_NE(read_node(t, 2).flags & NF_NODE_MSG, 0);
-    EXPECT_NE(read_node(t, 5).flags & NF_NODE_MSG, 0);
+    std::vector<Result> res = run_all({sender, receiver_on(t, 2), receiver_on(t, 4), receiver_on(t, 5)});
+    for (const Result& r : res) ASSERT_TRUE(ended_ok(r)) << describe(r);
+
+    const std::string shown = "\a\x1b[1mNode  1: \x1b[32mTest Caller\x1b[0m\x1b[32m sent all nodes a message:\r\n"
+                              "\x1b[0m\x1b[1m\x1b[44mHello all\x1b[0m\r\n";
+    for (size_t i = 1; i < res.size(); ++i) {
+        EXPECT_TRUE(in_order(res[i].err, {MENU, "MENU SCREEN\r\n" + shown, MENU})) << i << show(res[i].err);
+        EXPECT_EQ(count(res[i].err, shown), 1u) << i;
+    }
+    for (int n : {2, 4, 5}) {
+        EXPECT_EQ(read_file(node_msg_path(t, n)), "") << n;
+        EXPECT_EQ(read_node(t, n).flags & NF_NODE_MSG, 0) << n;
+    }
+    // Node 3 is hidden from an ordinary sender, 6 is offline, and the
+    // sender's own node gets nothing.
+    for (int n : {1, 3, 6}) EXPECT_FALSE(file_exists(node_msg_path(t, n))) << n;
 }
 
 }  // namespace

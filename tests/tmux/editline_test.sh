@@ -14,7 +14,8 @@ fi
 export LC_ALL=C.UTF-8
 SOCK="kvedit-$$-$RANDOM"
 CONF=$(mktemp)
-trap 'tmux -L "$SOCK" kill-server >/dev/null 2>&1; rm -f "$CONF"' EXIT
+SOCKPATH="${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCK"
+trap 'tmux -L "$SOCK" kill-server >/dev/null 2>&1; rm -f "$CONF" "$SOCKPATH"' EXIT
 printf 'set -g remain-on-exit on\nset -g status off\n' >"$CONF"
 
 T() { tmux -L "$SOCK" -f "$CONF" "$@"; }
