@@ -133,7 +133,7 @@ void describe(int status) {
 
 // Runs a door, types keys (to reach the place to measure), then samples
 // ten seconds of waiting there. Returns 0 when it measured.
-int measure(const char* where, const std::string& keys_to_type) {
+int measure(const char* where, const std::string& keys_to_type, const char* must_show) {
     reaped = false;
     char tmpl[] = "/tmp/kvbench.XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -156,6 +156,7 @@ int measure(const char* where, const std::string& keys_to_type) {
     writefile(bulletins + "BULLET01.ASC", "The first bulletin.\r\n");
     writefile(bulletins + "BULLETIN.ASC", "Bulletin menu\r\n\r\n 1  The first bulletin\r\n");
     const std::string out_path = root + "stdout.txt";
+    const std::string door_path = root + "door.txt";
 
     int keys[2];
     if (pipe(keys) != 0) {
@@ -173,9 +174,9 @@ int measure(const char* where, const std::string& keys_to_type) {
         close(keys[0]);
         close(keys[1]);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int null = open("/dev/null", O_WRONLY);
+        int door = open(door_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, 1);
-        if (null >= 0) dup2(null, 2);
+        if (door >= 0) dup2(door, 2);
         if (chdir(bulletins.c_str()) != 0) _exit(127);
         setenv("SBBSNODE", node.c_str(), 1);
         execl(KVNOTES_BIN, KVNOTES_BIN, static_cast<char*>(nullptr));
@@ -192,7 +193,10 @@ int measure(const char* where, const std::string& keys_to_type) {
     int status = 0;
     sleep(1);
     Sample a = sample(pid);
-    if (childgone(pid, &status) || !a.ok) {
+    if (readfile(door_path).find(must_show) == std::string::npos) {
+        std::printf("the door did not reach the place to measure (\"%s\" not shown)\n", must_show);
+        result = 1;
+    } else if (childgone(pid, &status) || !a.ok) {
         describe(status);
         std::printf("%s", readfile(out_path).c_str());
         result = 1;
@@ -233,8 +237,8 @@ int measure(const char* where, const std::string& keys_to_type) {
 }  // namespace
 
 int main() {
-    int result = measure("at the first prompt", "");
+    int result = measure("at the first prompt", "", "(Y/n) ? ");
     // Yes to the question, Ctrl-P at the menu, node 2: the message line.
-    result |= measure("at the message line", std::string("Y\x10") + "2");
+    result |= measure("at the message line", std::string("Y\x10") + "2", "Message: ");
     return result;
 }

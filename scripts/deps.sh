@@ -5,7 +5,7 @@ set -euo pipefail
 
 pkgs=(cmake g++ make)
 if [ "${1:-}" = "test" ]; then
-  pkgs+=(libgtest-dev pkg-config libvterm-dev tmux)
+  pkgs+=(libgtest-dev pkg-config libvterm-dev tmux clang libclang-rt-14-dev glusterfs-server glusterfs-client)
 fi
 
 missing=()
