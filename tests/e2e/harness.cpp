@@ -137,8 +137,10 @@ std::optional<Mark> mark_at(std::string_view file, int n) {
 // ---- Tree --------------------------------------------------------------------
 
 Tree::Tree(TreeOptions options) : options_(options) {
-    char tmpl[] = "/tmp/kve2e.XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    // KV_TEST_TMPDIR puts the trees elsewhere, e.g. on a network file system.
+    const char* parent = std::getenv("KV_TEST_TMPDIR");
+    std::string tmpl = std::string(parent && *parent ? parent : "/tmp") + "/kve2e.XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
     root_ = tmpl;
     bbs_ = root_ + "/BBS";
     fs::create_directories(bbs_);

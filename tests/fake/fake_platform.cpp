@@ -49,9 +49,13 @@ std::string take_output() {
 }
 
 TempDir::TempDir() {
-    char tmpl[] = "/tmp/kvtest.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path = std::string(d ? d : "/tmp") + "/";
+    // KV_TEST_TMPDIR puts the throwaway trees elsewhere, e.g. on a network
+    // file system.
+    const char* parent = std::getenv("KV_TEST_TMPDIR");
+    if (!parent || !*parent) parent = "/tmp";
+    std::string tmpl = std::string(parent) + "/kvtest.XXXXXX";
+    const char* d = mkdtemp(tmpl.data());
+    path = std::string(d ? d : parent) + "/";
     old_cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(path);
 }

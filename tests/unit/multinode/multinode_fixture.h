@@ -73,6 +73,10 @@ struct LockHolder {
             if (write(ready[1], &ok, 1) != 1) _exit(2);
             char c;
             (void)!read(release[0], &c, 1);
+            // Given back before exiting: a network file system may drop the
+            // locks of a closed file a moment after the close.
+            fl.l_type = F_UNLCK;
+            if (fd >= 0) fcntl(fd, F_OFD_SETLK, &fl);
             _exit(0);
         }
         close(ready[1]);

@@ -20,8 +20,10 @@ protected:
         prepare();
         ctx.node_number = node;
         ctx.node_file = plat_open("NODE.DAB", PLAT_READWRITE, PLAT_DENY_NONE, nullptr);
-        // A sharing conflict waits a little, as the idle wait would.
-        fake::st.on_idle = [] { usleep(200); };
+        // A sharing conflict waits as long as the real idle wait between
+        // attempts (50 ms): a shorter one runs out of attempts on a network
+        // file system, where an append holds its file for milliseconds.
+        fake::st.on_idle = [] { usleep(50000); };
     }
     void save(const std::string& name, const std::string& text) const {
         std::FILE* f = std::fopen((tmp.path + name).c_str(), "wb");

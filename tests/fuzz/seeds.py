@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora in corpus/<target>/ in each target's input layout
+(see the comment at the top of each *_fuzz.cpp). Run it again after a
+layout change; the fuzzer finds everything else from these."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def u16(n):
+    return struct.pack("<H", n)
+
+
+def blob8(b):
+    assert len(b) < 256
+    return bytes([len(b)]) + b
+
+
+def blob16(b):
+    return u16(len(b)) + b
+
+
+def write(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def record(status=3, errors=0, activity=0, user=1, rate=0, flags=0, detail=0, extra=0):
+    return struct.pack("<BBBHHHHI", status, errors, activity, user, rate, flags, detail, extra)
+
+
+def names(width, users):
+    return b"".join(u[:width].ljust(width, b"\x03") + b"\r\n" for u in users)
+
+
+USERS = [b"ALICE", b"BOB", b"100% %s DAVE", b"\x01cCYAN", b"Z" * 25]
+
+# ---- loader ---------------------------------------------------------------
+DROP = [
+    b"Joe Caller", b"Joe Q. Public", b"The Sysop", b"Guest Chatter",
+    b".\\CTRL\\", b".\\DATA\\",
+    b"4", b"2", b"3600", b"Y", b"24", b"12345", b"50", b"ignored", b"Home Town", b"M",
+    b"7", b"555-1212", b"1", b"2400", b"1F", b"99999", b"y", b"N",
+    b"Misc 25", b"Misc 26", b"Misc 27", b"Misc 28", b"Misc 29", b"Misc 30",
+    b"123456",
+    b"2", b"Door One", b"Door Two",
+    b"K33", b"K34", b"T", b"GC", b"ff 12",
+    b"K38", b"K39", b"K40", b"K41", b"K42", b"3", b"K44", b"-8",
+]
+
+
+def drop(lines, eol=b"\r\n"):
+    return b"".join(l + eol for l in lines)
+
+
+n25 = names(25, USERS)
+n30 = names(30, USERS)
+write("loader", "standard", b"\x00" + blob16(b"") + blob16(n25) + drop(DROP))
+write("loader", "handover-lf", b"\x01" + blob16(b"305419896\r\n") + blob16(n30) + drop(DROP, b"\n"))
+write("loader", "ends-after-31", b"\x00" + blob16(b"") + blob16(n25) + drop(DROP[:31]))
+tiny = list(DROP)
+tiny[10] = b"2"
+write("loader", "no-nodes-tiny-screen", b"\x02" + blob16(b"") + blob16(n25) + drop(tiny))
+write("loader", "ctrl-z-long-lines", b"\x00" + blob16(b"") + blob16(b"") +
+      drop([b"A" * 100] + DROP[1:20]) + b"\x1a" + drop(DROP[20:]))
+
+# ---- output ---------------------------------------------------------------
+ART = [
+    "tests/fixtures/ansi/nail/n-silove.ans",
+    "tests/fixtures/ansi/burps/bs-ansilove.ans",
+    "tests/fixtures/ansi/cleaner/cl!-al05.ans",
+]
+for i, path in enumerate(ART):
+    with open(os.path.join(ROOT, path), "rb") as f:
+        art = f.read()[:2000]
+    term = [3, 1, 0][i]
+    write("output", f"art{i + 1}", bytes([term, 24, 7, 0]) + blob8(b"   ") + art)
+codes = (b"\x01h\x01rRed \x01bBlue\x01n \x014\x01yOn blue\x01-\r\n"
+         b"Count\x01Q\r\n\x01[\x01>\x01<\x01]tab\x01\x85x\x01\xffy\x01A\x01P\x01,\x01S\x01L"
+         b"\x01i\x01_blink\x01Zcut")
+write("output", "codes-ansi", bytes([3, 4, 0x1F, 0]) + blob8(b"  \x15 ") + codes)
+write("output", "codes-plain-small", bytes([0, 3, 7, 0]) + blob8(b" \x03") + codes)
+write("output", "hotkeys", bytes([1, 24, 7, 3]) + blob8(b"") + b"~Read ~New ~Quit \x01h~")
+write("output", "popup-mid-line", bytes([3, 2, 7, 0]) + blob8(b"\x10 \x15 ") + b"line\r\nline\r\nhalf")
+
+# ---- editline -------------------------------------------------------------
+IN_UPPER, IN_CAPWORDS, IN_WRAP, IN_CODES = 0x1, 0x2, 0x8, 0x10
+IN_FIELD, IN_EDIT, IN_EMPTYQUIT, IN_NOCRLF = 0x40, 0x80, 0x100, 0x200
+IN_DEFAULT = 0x800
+
+
+def edit(name, mode, mx, term, keys, carry=b"", initial=b"", rows=0):
+    write("editline", name, u16(mode) + struct.pack("<h", mx) + bytes([term, rows]) +
+          blob8(carry) + blob8(initial) + keys)
+
+
+edit("plain", 0, 20, 0, b"hello world\b\bD\r")
+edit("wrap", IN_WRAP, 30, 3, b"the quick brown fox jumps over the lazy dog\r", carry=b"over")
+edit("codes-edit", IN_CODES | IN_EDIT, 60, 3,
+     b"\x1b[D\x1b[D\x1b[C\x1b[1;5A\x01r\x01z\x07\x1f!\x02\x05\x19\r", initial=b"\x01rRed text here")
+edit("default-field-centre", IN_DEFAULT | IN_FIELD, 40, 3, b"\x05 ab\x16", initial=b"Default")
+edit("insert-words", IN_CAPWORDS, 10, 3,
+     b"one two three\x00\x4b\x00\x4b\x00\x52xy\x00\x53\x17\x04\x0e\x1c\x12\t\x18abc\r")
+edit("max-out-of-range", IN_UPPER | IN_NOCRLF, -5, 1, b"abc\r")
+edit("empty-quit", IN_EMPTYQUIT | IN_EDIT, 300, 0, b"\b\b\b\b", initial=b"abc")
+
+# ---- nodestatus -----------------------------------------------------------
+
+
+def status(name, level, flags, node, count, nodes, sysop=b"The Sysop", chat=b"Chat", programs=b"Door One\nDoor Two",
+           users=n25):
+    write("nodestatus", name, bytes([level, flags, node, count]) + blob8(sysop) + blob8(chat) +
+          blob8(programs) + blob16(users) + b"".join(nodes))
+
+
+status("mixed", 10, 6, 1, 6, [
+    record(3, activity=8, user=2, detail=2, flags=0x0008),
+    record(3, activity=17, user=3, detail=0x0105, rate=2400),
+    record(4, user=4),
+    record(2, rate=14400),
+    record(3, activity=11, user=5, detail=13 * 60 + 5, flags=0x0003),
+    record(9, detail=2),
+])
+status("sysop-hidden", 100, 7, 2, 4, [
+    record(4, errors=2, activity=16, user=1, flags=0x03F7),
+    record(3, activity=18, user=9, flags=0x0001),
+    record(3, activity=200, user=0),
+    record(3, activity=24, user=3, detail=7),
+], users=n30)
+status("short-file", 10, 2, 1, 3, [record(3, activity=22, user=1, detail=2), b"\x03\x00"])
+
+# ---- messages -------------------------------------------------------------
+NF_EXIT, NF_USER, NF_NODE = 0x0004, 0x0008, 0x0800
+
+
+def messages(name, flags, rec, nodemsg, usermsg):
+    write("messages", name, bytes([flags]) + rec + blob16(nodemsg) + usermsg)
+
+
+messages("sync-both", 3, record(3, flags=NF_USER | NF_NODE),
+         b"\x01n\x01h\x01gNode 2: \x01n\x01ghello\r\n", b"\x01_\x01w\x01hFrom BOB: \x01nmeet at 8\r\n")
+messages("direct-nested-sync", 2, record(3, activity=10, flags=NF_NODE),
+         b"first\x01S second\r\n", b"user \x01P text\r\n")
+messages("exit-request", 1, record(3, flags=NF_EXIT | NF_NODE), b"bye\r\n", b"")
+messages("no-files", 12, record(3, flags=NF_USER | NF_NODE), b"", b"")
