@@ -104,7 +104,7 @@ void directory(char (&field)[128], const Line& line) {
     if (line[0] == '.')
         std::snprintf(joined, sizeof joined, "%.127s%s", ctx.node_dir, line);
     else
-        std::snprintf(joined, sizeof joined, "%.40s", line);
+        std::snprintf(joined, sizeof joined, "%.*s", static_cast<int>(ABSOLUTE_DIR_LIMIT), line);
     firsttrimmed(field, joined, sizeof field - 1);
 }
 

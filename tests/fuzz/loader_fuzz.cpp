@@ -3,7 +3,8 @@
 // status 1.
 //
 // Input: a flags byte (1 hand-over file present, 2 NODE.DAB missing,
-// 4 NAME.DAT missing), INTRSBBS.DAT as a 16-bit length and bytes, NAME.DAT
+// 4 NAME.DAT missing, 8 a node directory of nearly the full 127
+// characters), INTRSBBS.DAT as a 16-bit length and bytes, NAME.DAT
 // likewise, then XTRN.DAT to the end.
 #include <cstring>
 #include <filesystem>
@@ -39,12 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::fresh();
     const fake::TempDir& d = fuzz::dir();
-    place("XTRN.DAT", true, drop);
-    place("INTRSBBS.DAT", flags & 1, handover);
+    // A long node directory leaves no room for the directories joined to it.
+    std::string node;
+    if ((flags & 8) && d.path.size() < sizeof ctx.node_dir - 8)
+        node = std::string(sizeof ctx.node_dir - 2 - d.path.size(), 'n') + "/";
+    place(node + "XTRN.DAT", true, drop);
+    place(node + "INTRSBBS.DAT", flags & 1, handover);
     // Where the standard drop file points: .\CTRL\ and .\DATA\.
-    place("CTRL/NODE.DAB", !(flags & 2), std::string(60, '\0'));
-    place("DATA/USER/NAME.DAT", !(flags & 4), names);
-    std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", d.path.c_str());
+    place(node + "CTRL/NODE.DAB", !(flags & 2), std::string(60, '\0'));
+    place(node + "DATA/USER/NAME.DAT", !(flags & 4), names);
+    std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", (d.path + node).c_str());
     // Keys for the pauses an error message on a tiny screen may hold.
     fake::type(std::string(8, ' '));
 
@@ -52,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status < 0) {
         FUZZ_CHECK(ctx.node_file >= 0);
         FUZZ_CHECK(ctx.name_record_len == 25 || ctx.name_record_len == 30);
-        FUZZ_CHECK(!d.exists("INTRSBBS.DAT"));
+        FUZZ_CHECK(!d.exists(node + "INTRSBBS.DAT"));
         FUZZ_CHECK(terminatedfield(ctx.caller_name) && terminatedfield(ctx.sysop_name));
         FUZZ_CHECK(terminatedfield(ctx.chat_partner_name));
         FUZZ_CHECK(terminatedfield(ctx.control_dir) && terminatedfield(ctx.data_dir));

@@ -65,6 +65,7 @@ write("loader", "ends-after-31", b"\x00" + blob16(b"") + blob16(n25) + drop(DROP
 tiny = list(DROP)
 tiny[10] = b"2"
 write("loader", "no-nodes-tiny-screen", b"\x02" + blob16(b"") + blob16(n25) + drop(tiny))
+write("loader", "long-node-dir", b"\x09" + blob16(b"42\r\n") + blob16(n25) + drop(DROP))
 write("loader", "ctrl-z-long-lines", b"\x00" + blob16(b"") + blob16(b"") +
       drop([b"A" * 100] + DROP[1:20]) + b"\x1a" + drop(DROP[20:]))
 
