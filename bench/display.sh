@@ -3,7 +3,8 @@
 # screen BULLETIN.ANS is 1 MiB of real ANSI art, shown as the caller enters
 # the menu under /NOASK; key input is empty, so the call ends at the menu
 # prompt. Instructions by callgrind and write calls by strace, each less a
-# run with an empty menu screen, per byte shown.
+# run with an empty menu screen, per byte shown, beside the same bytes
+# through a plain read and write loop.
 #   bench/display.sh               uses build/kvnotes (BUILD_DIR to change)
 set -euo pipefail
 source "$(dirname "$0")/bbs_tree.sh"
@@ -44,8 +45,17 @@ measure base 0
 measure big "$size"
 [ "$big_out" -gt "$size" ] || { echo "the door did not show the bulletin ($big_out bytes out)" >&2; exit 1; }
 
+# The same bytes through a plain loop of 4096-byte reads and writes.
+plainloop() {   # $1: file, $2: callgrind output
+  valgrind --tool=callgrind --log-file=/dev/null --callgrind-out-file="$2" \
+    dd if="$1" of=/dev/null bs=4096 status=none
+}
+plainloop "$tmp/big/bbs/BULLETIN.ANS" "$tmp/dd.big"
+plainloop "$tmp/base/bbs/BULLETIN.ANS" "$tmp/dd.base"
+
 echo "showing a 1 MiB ANSI bulletin, paging off ($door)"
 echo "  instructions: $big_ir in all, $base_ir with an empty screen"
-echo "  instructions per byte shown: $(kv_mean "$big_ir" "$base_ir" "$size")"
+echo "  instructions per byte shown: $(kv_mean "$big_ir" "$base_ir" "$size") (aim: under 15; before: 63.08)"
+echo "  the same bytes by a plain 4096-byte read and write loop (dd): $(kv_mean "$(kv_total "$tmp/dd.big")" "$(kv_total "$tmp/dd.base")" "$size") per byte"
 echo "  write calls to the door output: $big_writes in all, $base_writes with an empty screen"
 echo "  bytes per write call: $(kv_mean "$((big_out - base_out))" 0 "$((big_writes - base_writes))")"

@@ -1,12 +1,18 @@
-// What the door costs while it waits for a key: processor time and wake-ups
-// over ten seconds at its first prompt and at the message line of the
-// send-message dialogue, measured on the real binary.
+// What the door costs while it waits for a key, measured on the real binary:
+// 250 doors waiting at their first prompt on one machine (processor time and
+// wake-ups over ten seconds, then how soon each answers a key), and one door
+// waiting at the message line of the send-message dialogue.
+//   bench_idle [DOOR]      DOOR: another build of kvnotes to measure
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +21,20 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
+constexpr int DOORS = 250;
 constexpr int NODE_COUNT = 4;
 constexpr int SAMPLE_SECONDS = 10;
+
+// What the door cost when it woke at every tick to look for a key (this
+// program on that build, 15 cores).
+constexpr const char* BEFORE_CROWD = "7.3% of one core (0.73 cpu s in 10 s), 18.2 wake-ups a second each";
+constexpr const char* BEFORE_KEY = "median 0.075 ms, 99th 1.449 ms, worst 3.808 ms";
+
+const char* door_bin = KVNOTES_BIN;
 
 void writefile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -32,6 +47,12 @@ std::string readfile(const std::string& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+double now_ms() {
+    struct timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // The drop file of a local caller on node 1 (no program names).
@@ -75,75 +96,12 @@ std::string dropfile(const std::string& root) {
     return s;
 }
 
-struct Sample {
-    unsigned long long cpu_ticks = 0;   // utime + stime
-    unsigned long long cpu_ns = 0;      // from schedstat, 0 when missing
-    unsigned long long switches = 0;    // voluntary + nonvoluntary
-    bool ok = false;
-};
-
-Sample sample(pid_t pid) {
-    Sample s;
-    const std::string base = "/proc/" + std::to_string(pid) + "/";
-    std::string stat = readfile(base + "stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return s;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    // Fields from the state (3rd) on; utime and stime are the 14th and 15th.
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> field; n++) {
-        if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-        if (n == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    s.cpu_ticks = utime + stime;
-
-    std::istringstream sched(readfile(base + "schedstat"));
-    sched >> s.cpu_ns;
-
-    std::istringstream status(readfile(base + "status"));
-    std::string line;
-    bool vol = false, nonvol = false;
-    while (std::getline(status, line)) {
-        const char* v = "voluntary_ctxt_switches:";
-        const char* nv = "nonvoluntary_ctxt_switches:";
-        if (line.rfind(v, 0) == 0) {
-            s.switches += std::strtoull(line.c_str() + std::strlen(v), nullptr, 10);
-            vol = true;
-        } else if (line.rfind(nv, 0) == 0) {
-            s.switches += std::strtoull(line.c_str() + std::strlen(nv), nullptr, 10);
-            nonvol = true;
-        }
-    }
-    s.ok = vol && nonvol;
-    return s;
-}
-
-bool reaped = false;
-
-bool childgone(pid_t pid, int* status) {
-    if (!reaped && waitpid(pid, status, WNOHANG) == pid) reaped = true;
-    return reaped;
-}
-
-void describe(int status) {
-    if (WIFEXITED(status)) std::printf("the door ended early with status %d\n", WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) std::printf("the door was ended early by signal %d\n", WTERMSIG(status));
-}
-
-// Runs a door, types keys (to reach the place to measure), then samples
-// ten seconds of waiting there. Returns 0 when it measured.
-int measure(const char* where, const std::string& keys_to_type, const char* must_show) {
-    reaped = false;
+// A throwaway BBS for one door; returns its root (ends in '/').
+std::string maketree() {
     char tmpl[] = "/tmp/kvbench.XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
+    if (!mkdtemp(tmpl)) return "";
     const std::string root = std::string(tmpl) + "/";
-    const std::string node = root + "NODE1/";
-    const std::string bulletins = root + "BULLETINS/";
-    writefile(node + "XTRN.DAT", dropfile(root));
+    writefile(root + "NODE1/XTRN.DAT", dropfile(root));
     // Node 1 is the caller's, node 2 has someone to send a message to.
     std::string nodes(NODE_COUNT * 15, '\0');
     nodes[0] = 3;
@@ -152,93 +110,269 @@ int measure(const char* where, const std::string& keys_to_type, const char* must
     nodes[18] = 1;
     writefile(root + "CTRL/NODE.DAB", nodes);
     writefile(root + "DATA/USER/NAME.DAT", std::string("BENCH CALLER") + std::string(13, ' ') + "\r\n");
-    writefile(bulletins + "KVNOTES.LST", "BULLET01\r\n");
-    writefile(bulletins + "BULLET01.ASC", "The first bulletin.\r\n");
-    writefile(bulletins + "BULLETIN.ASC", "Bulletin menu\r\n\r\n 1  The first bulletin\r\n");
-    const std::string out_path = root + "stdout.txt";
-    const std::string door_path = root + "door.txt";
+    writefile(root + "BULLETINS/KVNOTES.LST", "BULLET01\r\n");
+    writefile(root + "BULLETINS/BULLET01.ASC", "The first bulletin.\r\n");
+    writefile(root + "BULLETINS/BULLETIN.ASC", "Bulletin menu\r\n\r\n 1  The first bulletin\r\n");
+    return root;
+}
 
-    int keys[2];
-    if (pipe(keys) != 0) {
-        std::perror("pipe");
-        return 1;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("fork");
-        return 1;
-    }
-    if (pid == 0) {
-        // The door waits for a key: its key input stays open and empty.
-        dup2(keys[0], 0);
+struct Door {
+    std::string root;
+    pid_t pid = -1;
+    int keys = -1;       // the door's key input
+    int out = -1;        // the door output, read here
+    std::string shown;   // what it has sent so far
+    bool reaped = false;
+};
+
+bool start(Door& d) {
+    d.root = maketree();
+    if (d.root.empty()) return false;
+    int keys[2], out[2];
+    if (pipe(keys) != 0) return false;
+    if (pipe(out) != 0) {
         close(keys[0]);
         close(keys[1]);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int door = open(door_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) dup2(out, 1);
-        if (door >= 0) dup2(door, 2);
-        if (chdir(bulletins.c_str()) != 0) _exit(127);
+        return false;
+    }
+    d.pid = fork();
+    if (d.pid < 0) return false;
+    if (d.pid == 0) {
+        dup2(keys[0], 0);
+        dup2(out[1], 2);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, 1);
+        for (int fd = 3; fd < 4 * DOORS + 64; fd++) close(fd);
+        const std::string dir = d.root + "BULLETINS/";
+        const std::string node = d.root + "NODE1/";
+        if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("SBBSNODE", node.c_str(), 1);
-        execl(KVNOTES_BIN, KVNOTES_BIN, static_cast<char*>(nullptr));
+        execl(door_bin, door_bin, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(keys[0]);
-    // One key at a time, each after the door has had time to ask for it.
-    for (char c : keys_to_type) {
-        usleep(300000);
-        if (write(keys[1], &c, 1) != 1) break;
-    }
+    close(out[1]);
+    d.keys = keys[1];
+    d.out = out[0];
+    fcntl(d.out, F_SETFL, O_NONBLOCK);
+    return true;
+}
 
+// Reads what the door has sent; false once its output is closed.
+bool drain(Door& d) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(d.out, buf, sizeof buf);
+        if (n > 0) {
+            d.shown.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+}
+
+// Waits until every door has shown text (or its output closed, or the time
+// ran out). Returns how many show it.
+int waitshown(std::vector<Door*>& doors, const char* text, int timeout_ms) {
+    const double until = now_ms() + timeout_ms;
+    for (;;) {
+        std::vector<pollfd> pfds;
+        int shown = 0;
+        for (Door* d : doors) {
+            if (d->shown.find(text) != std::string::npos) {
+                shown++;
+            } else if (d->out >= 0) {
+                pfds.push_back(pollfd{d->out, POLLIN, 0});
+            }
+        }
+        const double left = until - now_ms();
+        if (pfds.empty() || left <= 0) return shown;
+        if (poll(pfds.data(), pfds.size(), static_cast<int>(left) + 1) <= 0) continue;
+        for (Door* d : doors)
+            if (d->out >= 0 && !drain(*d)) {
+                close(d->out);
+                d->out = -1;
+            }
+    }
+}
+
+void stop(Door& d) {
+    if (d.keys >= 0) close(d.keys);
+    if (d.out >= 0) close(d.out);
+    d.keys = d.out = -1;
+    if (d.pid > 0 && !d.reaped) {
+        int status;
+        kill(d.pid, SIGTERM);
+        for (int i = 0; i < 200 && !d.reaped; i++) {
+            if (waitpid(d.pid, &status, WNOHANG) == d.pid) d.reaped = true;
+            else usleep(5000);
+        }
+        if (!d.reaped) {
+            kill(d.pid, SIGKILL);
+            waitpid(d.pid, &status, 0);
+            d.reaped = true;
+        }
+    }
+    std::error_code ec;
+    if (!d.root.empty()) std::filesystem::remove_all(d.root, ec);
+}
+
+struct Sample {
+    unsigned long long cpu_ns = 0;      // from schedstat
+    unsigned long long switches = 0;    // voluntary + nonvoluntary
+    bool ok = false;
+};
+
+Sample sample(pid_t pid) {
+    Sample s;
+    const std::string base = "/proc/" + std::to_string(pid) + "/";
+    std::istringstream sched(readfile(base + "schedstat"));
+    if (!(sched >> s.cpu_ns)) return s;
+    std::istringstream status(readfile(base + "status"));
+    std::string line;
+    int found = 0;
+    while (std::getline(status, line)) {
+        for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            if (line.rfind(key, 0) == 0) {
+                s.switches += std::strtoull(line.c_str() + std::strlen(key), nullptr, 10);
+                found++;
+            }
+        }
+    }
+    s.ok = found == 2;
+    return s;
+}
+
+Sample total(const std::vector<Door>& doors) {
+    Sample t;
+    t.ok = true;
+    for (const Door& d : doors) {
+        Sample s = sample(d.pid);
+        t.ok = t.ok && s.ok;
+        t.cpu_ns += s.cpu_ns;
+        t.switches += s.switches;
+    }
+    return t;
+}
+
+// 250 doors at their first prompt: the processor time they take together,
+// then the time from a key typed to the door's answer, door by door.
+int crowd() {
+    std::vector<Door> doors(DOORS);
+    std::vector<Door*> all;
     int result = 0;
-    int status = 0;
-    sleep(1);
-    Sample a = sample(pid);
-    if (readfile(door_path).find(must_show) == std::string::npos) {
-        std::printf("the door did not reach the place to measure (\"%s\" not shown)\n", must_show);
+    for (Door& d : doors) {
+        if (!start(d)) {
+            std::perror("starting a door");
+            result = 1;
+            break;
+        }
+        all.push_back(&d);
+    }
+    const char* prompt = "(Y/n) ? ";
+    if (result == 0 && waitshown(all, prompt, 120000) != DOORS) {
+        std::printf("not every door reached its first prompt\n");
         result = 1;
-    } else if (childgone(pid, &status) || !a.ok) {
-        describe(status);
-        std::printf("%s", readfile(out_path).c_str());
-        result = 1;
-    } else {
+    }
+    if (result == 0) {
+        sleep(1);
+        const Sample a = total(doors);
         sleep(SAMPLE_SECONDS);
-        Sample b = sample(pid);
-        if (childgone(pid, &status) || !b.ok) {
-            describe(status);
+        const Sample b = total(doors);
+        if (!a.ok || !b.ok) {
+            std::printf("a door ended while it was measured\n");
             result = 1;
         } else {
-            const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
-            const double cpu = static_cast<double>(b.cpu_ticks - a.cpu_ticks) / hz;
-            const double wakeups = static_cast<double>(b.switches - a.switches) / SAMPLE_SECONDS;
-            std::printf("idle %s for %d s:\n", where, SAMPLE_SECONDS);
-            std::printf("  cpu seconds used: %.3f (%.2f%% of one core)\n", cpu, cpu * 100.0 / SAMPLE_SECONDS);
-            if (b.cpu_ns >= a.cpu_ns && a.cpu_ns != 0) {
-                const double fine = static_cast<double>(b.cpu_ns - a.cpu_ns) / 1e9;
-                std::printf("  cpu seconds (scheduler count): %.4f\n", fine);
+            const double cpu = static_cast<double>(b.cpu_ns - a.cpu_ns) / 1e9;
+            const double wakeups = static_cast<double>(b.switches - a.switches) / SAMPLE_SECONDS / DOORS;
+            std::printf("%d doors idle at the first prompt for %d s (%s):\n", DOORS, SAMPLE_SECONDS, door_bin);
+            std::printf("  cpu seconds used, all doors: %.4f (%.3f%% of one core; aim: under 0.5%%)\n", cpu,
+                        cpu * 100.0 / SAMPLE_SECONDS);
+            std::printf("  wake-ups per second, each door: %.2f\n", wakeups);
+            std::printf("  before: %s\n", BEFORE_CROWD);
+        }
+    }
+    if (result == 0) {
+        // No answers, so the key reaches a door that has slept its fill.
+        std::vector<double> latency;
+        for (Door& d : doors) {
+            drain(d);
+            const size_t before = d.shown.size();
+            const double t0 = now_ms();
+            if (write(d.keys, "N", 1) != 1) break;
+            while (d.shown.size() == before && now_ms() - t0 < 2000) {
+                pollfd p{d.out, POLLIN, 0};
+                poll(&p, 1, 100);
+                if (!drain(d)) break;
             }
-            std::printf("  wake-ups per second: %.1f\n", wakeups);
+            if (d.shown.size() == before) {
+                std::printf("a door did not answer its key\n");
+                result = 1;
+                break;
+            }
+            latency.push_back(now_ms() - t0);
+        }
+        if (!latency.empty()) {
+            std::sort(latency.begin(), latency.end());
+            std::printf("  key to answer, %zu doors: median %.3f ms, 99th %.3f ms, worst %.3f ms (aim: within 1 ms)\n",
+                        latency.size(), latency[latency.size() / 2], latency[latency.size() * 99 / 100],
+                        latency.back());
+            std::printf("  before: %s\n", BEFORE_KEY);
         }
     }
+    for (Door& d : doors) stop(d);
+    return result;
+}
 
-    if (!childgone(pid, &status)) {
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 100 && !childgone(pid, &status); i++) usleep(10000);
-        if (!reaped) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+// One door at the message line of the send-message dialogue, where the
+// line editor waits.
+int messageline() {
+    Door d;
+    if (!start(d)) return 1;
+    std::vector<Door*> one{&d};
+    int result = 0;
+    if (waitshown(one, "(Y/n) ? ", 20000) != 1) result = 1;
+    // Yes to the question, Ctrl-P at the menu, node 2: the message line.
+    // One key at a time, each after the door has had time to ask for it.
+    for (char c : std::string("Y\x10" "2")) {
+        if (result) break;
+        usleep(300000);
+        if (write(d.keys, &c, 1) != 1) result = 1;
+    }
+    if (result == 0 && waitshown(one, "Message: ", 20000) != 1) result = 1;
+    if (result) {
+        std::printf("the door did not reach the message line\n");
+    } else {
+        sleep(1);
+        const Sample a = sample(d.pid);
+        sleep(SAMPLE_SECONDS);
+        const Sample b = sample(d.pid);
+        if (!a.ok || !b.ok) {
+            std::printf("the door ended while it was measured\n");
+            result = 1;
+        } else {
+            std::printf("one door idle at the message line for %d s:\n", SAMPLE_SECONDS);
+            std::printf("  cpu seconds used: %.4f\n", static_cast<double>(b.cpu_ns - a.cpu_ns) / 1e9);
+            std::printf("  wake-ups per second: %.2f\n",
+                        static_cast<double>(b.switches - a.switches) / SAMPLE_SECONDS);
         }
     }
-    close(keys[1]);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    stop(d);
     return result;
 }
 
 }  // namespace
 
-int main() {
-    int result = measure("at the first prompt", "", "(Y/n) ? ");
-    // Yes to the question, Ctrl-P at the menu, node 2: the message line.
-    result |= measure("at the message line", std::string("Y\x10") + "2", "Message: ");
+int main(int argc, char** argv) {
+    if (argc > 1) door_bin = argv[1];
+    // Two descriptors a door here, and room to spare.
+    struct rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    int result = crowd();
+    result |= messageline();
     return result;
 }

@@ -3,7 +3,8 @@
 # to the RIP query leaving the door, on a board with 99 listed bulletins and
 # a KVNOTES.USR of 10,000 users, the caller being user 5000 with a valid
 # mark. Key input is empty, so the call ends at its first key wait, right
-# after the query and its half-second wait; that tail is shown apart.
+# after the query and its half-second wait; that tail is shown apart. Then
+# a whole /NEW run that ends at once (nothing new), beside /bin/true.
 #   bench/startup.sh               uses build/kvnotes (BUILD_DIR to change)
 set -euo pipefail
 source "$(dirname "$0")/bbs_tree.sh"
@@ -31,9 +32,23 @@ before=$(kv_total "$tmp/cg.out.1")
 after=$(kv_total "$tmp/cg.out")
 grep -q $'\e\\[!_' "$tmp/door.err" || { echo "the door did not send its RIP query" >&2; exit 1; }
 
+# The same board with nothing new for the caller: /NEW ends the call at
+# once. Counted whole, beside /bin/true in the same directory.
+touch -d @1699990000 BULL03.ASC BULL12.ASC
+SBBSNODE="$tmp/node1/" valgrind --tool=callgrind --log-file="$tmp/valgrind.new.log" \
+  --callgrind-out-file="$tmp/cg.new" "$door" /NEW </dev/null 2>"$tmp/door.new.err"
+valgrind --tool=callgrind --log-file="$tmp/valgrind.true.log" --callgrind-out-file="$tmp/cg.true" /bin/true
+whole=$(kv_total "$tmp/cg.new")
+truecost=$(kv_total "$tmp/cg.true")
+grep -q 'Korvel Bulletins' "$tmp/door.new.err" || { echo "the /NEW run did not end with its title line" >&2; exit 1; }
+
 echo "door start-up, 99 listed bulletins, KVNOTES.USR of 10,000 users ($door)"
 echo "  instructions from exec to the RIP query: $before (aim: under 1,000,000)"
 echo "  instructions after it, to the end at the first key wait: $after"
+echo "  a whole /NEW run with nothing new: $whole; /bin/true: $truecost" \
+  "($(awk -v a="$whole" -v b="$truecost" 'BEGIN { printf "%.2f", a / b }') times; aim: within 2)"
 if [ "${KV_BENCH_DETAIL:-0}" = 1 ]; then
   callgrind_annotate "$tmp/cg.out.1" 2>/dev/null | sed -n '/file:function/,$p' | head -25
+  echo "the whole /NEW run:"
+  callgrind_annotate "$tmp/cg.new" 2>/dev/null | sed -n '/file:function/,$p' | head -25
 fi

@@ -10,66 +10,44 @@ namespace {
 constexpr const char* LIST_FILE = "KVNOTES.LST";
 constexpr const char* SCAN_PATTERN = "BULLET??.ASC";
 
-void upcase(char* s) {
-    for (; *s; ++s)
-        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
-
 void copyname(char* out, const char* in, size_t len) {
     if (len > CATALOG_NAME_SIZE - 1) len = CATALOG_NAME_SIZE - 1;
     std::memcpy(out, in, len);
     out[len] = '\0';
 }
 
-// Untranslated line reading over a handle.
-struct LineReader {
-    int fd;
-    uint8_t buf[512];
-    long len;
-    long pos;
-};
-
-int nextbyte(LineReader& r) {
-    if (r.pos == r.len) {
-        r.len = plat_read(r.fd, r.buf, sizeof r.buf);
-        r.pos = 0;
-        if (r.len <= 0) {
-            r.len = 0;
-            return -1;
-        }
-    }
-    return r.buf[r.pos++];
-}
+// Far more than 99 names need; a list that never ends stops here.
+constexpr uint32_t LIST_FILE_LIMIT = 1u << 20;
 
 // Reads one line with its line end into line (cut to linesz - 1 bytes).
 // Returns false at the end of the file; *fits tells whether the whole line,
 // line end included, fitted.
-bool readline(LineReader& r, char* line, size_t linesz, bool* fits) {
-    size_t count = 0;
-    int c;
-    while ((c = nextbyte(r)) >= 0) {
-        if (count < linesz - 1) line[count] = static_cast<char>(c);
-        ++count;
-        if (c == '\n') break;
+bool readline(TextFile& f, char* line, size_t linesz, bool* fits) {
+    const size_t n = textline(&f, line, linesz);
+    if (n == 0) return false;
+    *fits = true;
+    if (line[n - 1] == '\n' || n < linesz - 1) return true;
+    // Full without a line end: a longer line, unless the file ends here.
+    char rest[CATALOG_NAME_SIZE];
+    for (size_t more = textline(&f, rest, sizeof rest); more > 0; more = textline(&f, rest, sizeof rest)) {
+        *fits = false;
+        if (rest[more - 1] == '\n') break;
     }
-    if (count == 0) return false;
-    *fits = count <= linesz - 1;
-    line[*fits ? count : linesz - 1] = '\0';
     return true;
 }
 
 // Modification time of the first ordinary file matching name, or false.
 bool findtime(const char* name, int32_t* t) {
-    PlatFind f{};
+    PlatFind f;  // not cleared: a lookup per entry, and plat_findfirst sets what is read
     if (!plat_findfirst(name, &f)) return false;
-    *t = filetime(f.dos_time, f.dos_date);
+    *t = f.mtime;
     plat_findclose(&f);
     return true;
 }
 
 int buildfromlist(BulletinCatalog* catalog, int fd, int32_t last_read) {
-    LineReader r{};
-    r.fd = fd;
+    TextFile r{};
+    textopen(&r, fd, false, LIST_FILE_LIMIT);
     int new_count = 0;
     char line[CATALOG_NAME_SIZE];
     bool fits = true;
@@ -79,7 +57,7 @@ int buildfromlist(BulletinCatalog* catalog, int fd, int32_t last_read) {
         BulletinEntry& e = catalog->entry[n];
         copyname(e.name, line, std::strlen(line));
         trimright(e.name);
-        upcase(e.name);
+        upcasestr(e.name);
         if (e.name[0] == '\0') continue;
         char asc[VARIANT_NAME_SIZE];
         ascname(e, asc, sizeof asc);
@@ -114,10 +92,10 @@ int buildfromscan(BulletinCatalog* catalog, int32_t last_read) {
         BulletinEntry& e = catalog->entry[n];
         const char* dot = std::strchr(f.name, '.');
         copyname(e.name, f.name, dot ? static_cast<size_t>(dot - f.name) : std::strlen(f.name));
-        upcase(e.name);
+        upcasestr(e.name);
         // BULLET1 and BULLET01 share a number: the later name stands, and
         // either file being newer makes the bulletin new.
-        if (filetime(f.dos_time, f.dos_date) > last_read && !e.is_new) {
+        if (f.mtime > last_read && !e.is_new) {
             e.is_new = 1;
             ++new_count;
         }
@@ -134,8 +112,16 @@ int32_t filetime(uint16_t time, uint16_t date) {
 
 void ascname(const BulletinEntry& entry, char* out, int outsz) {
     if (outsz <= 0) return;
+    // Copied, not formatted: the catalogue forms one for every listed entry.
     const char* ext = std::strchr(entry.name, '.') ? "" : ".ASC";
-    std::snprintf(out, static_cast<size_t>(outsz), "%.*s%s", CATALOG_NAME_SIZE - 1, entry.name, ext);
+    const size_t room = static_cast<size_t>(outsz) - 1;
+    size_t n = strnlen(entry.name, CATALOG_NAME_SIZE - 1);
+    if (n > room) n = room;
+    std::memcpy(out, entry.name, n);
+    size_t e = std::strlen(ext);
+    if (e > room - n) e = room - n;
+    std::memcpy(out + n, ext, e);
+    out[n + e] = '\0';
 }
 
 int buildcatalog(BulletinCatalog* catalog, int32_t last_read) {

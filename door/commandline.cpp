@@ -9,14 +9,12 @@
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Searching the argument without copying it upper-cased keeps any length safe.
 bool hasoption(std::string_view arg, std::string_view option) {
     if (arg.size() < option.size()) return false;
     for (size_t at = 0; at + option.size() <= arg.size(); ++at) {
         size_t i = 0;
-        while (i < option.size() && upper(arg[at + i]) == option[i]) ++i;
+        while (i < option.size() && upcase(arg[at + i]) == option[i]) ++i;
         if (i == option.size()) return true;
     }
     return false;
@@ -52,7 +50,11 @@ bool parsecommandline(int argc, char** argv, DoorOptions* options) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         // A path such as /bbs/node1/ holds slashes and still names the node.
-        if (std::strchr(arg, '/') == nullptr || plat_isdir(arg)) {
+        // No option ends in a separator, so such an argument is a directory
+        // even when it does not exist; the loader then says it can't open it.
+        const size_t len = std::strlen(arg);
+        const bool dirlike = len > 0 && (arg[len - 1] == '/' || arg[len - 1] == '\\');
+        if (std::strchr(arg, '/') == nullptr || dirlike || plat_isdir(arg)) {
             setnodedir(arg);
             continue;
         }

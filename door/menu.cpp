@@ -79,6 +79,9 @@ void bulletinmenu(BulletinCatalog* catalog, DoorOptions options) {
         menuline(catalog, &new_count);
         char keys[] = "NLQ";  // readchoice upper-cases its key set in place
         uint16_t choice = readchoice(keys, 99);
+        // The break key ends the choice as Q; cleared here, so a refusal is
+        // shown and the next choice waits for a key instead of going round.
+        ctx.abort_flag = 0;
         if (choice == 0) choice = 'Q';
         if (choice & CHOICE_NUMBER) {
             if (!showbulletin(catalog, choice & ~CHOICE_NUMBER))

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "door/door.h"
@@ -8,15 +9,13 @@ namespace {
 
 constexpr const char* MARK_FILE = "KVNOTES.USR";
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Names compare up to their terminating zero or 25 characters, ignoring case.
 bool samename(const char* a, const char* b) {
     size_t la = strnlen(a, MARK_NAME_SIZE);
     size_t lb = strnlen(b, MARK_NAME_SIZE);
     if (la != lb) return false;
     for (size_t i = 0; i < la; ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+        if (upcase(a[i]) != upcase(b[i])) return false;
     return true;
 }
 
@@ -31,7 +30,7 @@ bool restricted() {
 // write that stops part way leaves no other user's record touched.
 bool appendempty(int fd, uint32_t from, uint32_t count) {
     static const uint8_t zeros[MARK_RECORD_SIZE * 64] = {};
-    if (plat_seek(fd, from) != static_cast<long>(from)) return false;
+    if (plat_seek(fd, from) != int64_t{from}) return false;
     while (count > 0) {
         uint32_t n = count < sizeof zeros ? count : static_cast<uint32_t>(sizeof zeros);
         if (plat_write(fd, zeros, n) != static_cast<long>(n)) return false;
@@ -51,10 +50,10 @@ int32_t readmark() {
     const uint32_t offset = markoffset();
     uint8_t rec[MARK_RECORD_SIZE];
     bool whole = false;
-    long len = plat_length(fd);
+    const int64_t len = plat_length(fd);
     // A record cut short by the end of the file counts as none.
     if (len >= 0 && static_cast<uint64_t>(len) >= uint64_t{offset} + MARK_RECORD_SIZE &&
-        plat_seek(fd, offset) == static_cast<long>(offset))
+        plat_seek(fd, offset) == int64_t{offset})
         whole = plat_read(fd, rec, sizeof rec) == static_cast<long>(sizeof rec);
     plat_close(fd);
     if (!whole) return 0;
@@ -78,8 +77,10 @@ void writemark() {
     if (fd < 0) return;
 
     const uint32_t offset = markoffset();
-    long len = plat_length(fd);
-    if (len < 0) {
+    const int64_t len = plat_length(fd);
+    // Record offsets are 32-bit: a file longer than they reach is not one
+    // this door wrote, and nothing in it is changed.
+    if (len < 0 || static_cast<uint64_t>(len) > UINT32_MAX) {
         plat_close(fd);
         return;
     }
@@ -102,6 +103,6 @@ void writemark() {
     rec[26] = static_cast<uint8_t>(now >> 8);
     rec[27] = static_cast<uint8_t>(now >> 16);
     rec[28] = static_cast<uint8_t>(now >> 24);
-    if (plat_seek(fd, offset) == static_cast<long>(offset)) plat_write(fd, rec, sizeof rec);
+    if (plat_seek(fd, offset) == int64_t{offset}) plat_write(fd, rec, sizeof rec);
     plat_close(fd);
 }

@@ -1,7 +1,10 @@
 // The 55 ms tick, the idle sleep and the wall clock.
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 
@@ -50,7 +53,62 @@ bool waitforkey(uint64_t deadline) {
     }
 }
 
+// A timer on the wall clock for the long sleep, made once; -1 when the
+// system gives none (the sleep then counts the seconds itself).
+int walltimer() {
+    static int fd = -2;
+    if (fd == -2) fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
+
+void plat_key_sleep(int32_t until) {
+    plat_out_flush();
+    // The break key and the hang-up are held back from the tests below until
+    // ppoll sleeps, so one that comes in between still ends the sleep.
+    sigset_t held, old;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &old);
+    const int timer = walltimer();
+    for (;;) {
+        if (plat_break_seen() || plat_hungup() || plat_key_waiting()) break;
+        struct timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        // Seconds compared as plat_time() compares them, modulo 2^32.
+        const auto left = static_cast<int32_t>(static_cast<uint32_t>(until) - static_cast<uint32_t>(now.tv_sec));
+        if (left <= 0) break;
+        struct pollfd pfd[2];
+        nfds_t n = 0;
+        const int keys = term_key_fd();
+        if (keys >= 0) pfd[n++] = pollfd{keys, POLLIN, 0};
+        struct timespec rest = tospec(static_cast<uint64_t>(left) * 1'000'000'000u - static_cast<uint64_t>(now.tv_nsec));
+        const struct timespec* limit = &rest;
+        if (timer >= 0) {
+            // Set on the wall clock itself, and cancelled when the clock is
+            // set, so a clock moved forward ends the sleep too.
+            struct itimerspec at{};
+            at.it_value.tv_sec = now.tv_sec + left;
+            if (timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0) {
+                pfd[n++] = pollfd{timer, POLLIN, 0};
+                limit = nullptr;
+            }
+        }
+        const int r = ppoll(pfd, n, limit, &old);
+        if (r < 0 && errno == EINTR) continue;
+        if (r > 0 && timer >= 0 && pfd[n - 1].fd == timer && pfd[n - 1].revents) {
+            uint64_t expiries;
+            (void)!read(timer, &expiries, sizeof expiries);
+        }
+        // A deadline, a key, an ended input or a clock that was set: the
+        // caller looks again (an input readable without a key only costs
+        // the tick that follows, never a spin).
+        break;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 uint32_t plat_ticks() { return static_cast<uint32_t>(monotonic_ns() / TICK_NS); }
 

@@ -260,23 +260,44 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
     default: return -1;
     }
 
-    int fd;
-    do {
-        fd = open(real.data(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // A file created by another machine at the same moment can make a
+    // creating open fail with EEXIST on a network file system; the file is
+    // there now, so open it as it is (and create it again, should it have
+    // gone in between). Bounded: a few rounds of that race at most.
+    int fd = -1;
+    int opening = flags;
+    for (int round = 0; round < 8; round++) {
+        do {
+            fd = open(real.data(), opening, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || !(flags & O_CREAT)) break;
+        if (errno == EEXIST) {
+            opening = flags & ~O_CREAT;
+        } else if (errno == ENOENT && opening != flags) {
+            opening = flags;
+        } else {
+            break;
+        }
+    }
     if (fd < 0) {
         *err = (errno == ENOENT || errno == ENOTDIR) ? PLAT_NOTFOUND : PLAT_FAILED;
         return -1;
     }
 
+    // Only regular files: a directory, device, FIFO or socket may never end
+    // or never answer, so it fails like a file that cannot be opened.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return -1;
     }
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
+    // A share mode is a flock. Over a network file system such as GlusterFS
+    // a flock also counts as a record lock on the whole file, so a file gets
+    // share modes or record locks, never both: NODE.DAB is opened deny-none
+    // and only ever record-locked.
     int how = share == PLAT_DENY_ALL ? LOCK_EX : share == PLAT_DENY_WRITE ? LOCK_SH : 0;
     if (how) {
         int rc;
@@ -326,18 +347,20 @@ long writeall(int fd, const void* buf, size_t n, off_t offset) {
 
 long plat_write(int fd, const void* buf, size_t n) { return writeall(fd, buf, n, -1); }
 
-long plat_seek(int fd, uint32_t offset) {
+int64_t plat_seek(int fd, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
     off_t r = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    return r < 0 ? -1 : static_cast<long>(r);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
-long plat_length(int fd) {
+int64_t plat_length(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return -1;
-    return static_cast<long>(st.st_size);
+    return static_cast<int64_t>(st.st_size);
 }
 
-bool plat_truncate(int fd, uint32_t length) {
+bool plat_truncate(int fd, uint64_t length) {
+    if (length > static_cast<uint64_t>(INT64_MAX)) return false;
     int rc;
     do {
         rc = ftruncate(fd, static_cast<off_t>(length));
@@ -410,8 +433,14 @@ long plat_write_at(int fd, uint32_t offset, const void* buf, size_t n) {
 namespace {
 
 void fillmatch(PlatFind* f, const char* name, const struct stat& st) {
-    std::snprintf(f->name, sizeof f->name, "%.255s", name);
+    // Copied, not formatted: a search may fill this for every file it finds.
+    const size_t n = strnlen(name, sizeof f->name - 1);
+    std::memcpy(f->name, name, n);
+    f->name[n] = '\0';
     dosstamp(st, &f->dos_date, &f->dos_time);
+    time_t t = st.st_mtim.tv_sec + (st.st_mtim.tv_nsec > 0 ? 1 : 0);
+    if (t & 1) t += 1;
+    f->mtime = t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : static_cast<int32_t>(t);
     f->size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
 }
 
@@ -429,8 +458,9 @@ bool plat_findfirst(const char* pattern, PlatFind* f) {
         if (issep(*q)) last = q;
     }
     const char* namepart = last ? last + 1 : pattern;
-    if (std::strlen(namepart) >= sizeof f->pattern) return false;
-    std::snprintf(f->pattern, sizeof f->pattern, "%s", namepart);
+    const size_t partlen = std::strlen(namepart);
+    if (partlen >= sizeof f->pattern) return false;
+    std::memcpy(f->pattern, namepart, partlen + 1);
 
     // A plain name is one lookup, not a scan of the whole directory.
     if (!std::strpbrk(namepart, "*?")) {

@@ -16,6 +16,10 @@ bool plat_out_binary();
 // Queues one byte for the caller. Bytes leave in order; the queue is sent to
 // the OS when it fills and before any key test, wait, sleep or exit.
 void plat_out_byte(uint8_t ch);
+// Queues bytes as plat_out_byte would one by one, up to n of them: it stops
+// right after the queue is sent, so that a break key pressed meanwhile is
+// seen before the next byte. Returns how many it took (1 or more when n is).
+size_t plat_out_bytes(const uint8_t* bytes, size_t n);
 // Sends whatever is queued.
 void plat_out_flush();
 // Writes text to standard output (the loader's failure messages), unbuffered.
@@ -50,6 +54,11 @@ uint32_t plat_ticks();
 // press). With wake_on_key it also returns as soon as a key is waiting.
 // idle_mode is accepted for the host's sake; every mode sleeps.
 void plat_idle_release(uint16_t idle_mode, bool wake_on_key);
+// A key prompt's long sleep: gives the processor away until a key is
+// waiting, the input ends or hangs up, the break key is pressed, the wall
+// clock is set, or plat_time() reaches until (returns at once when it has).
+// It never waits for a tick boundary: the idle release that follows does.
+void plat_key_sleep(int32_t until);
 // Seconds since 1 January 1970.
 int32_t plat_time();
 // A local DOS date and time, converted through the local time zone to the
@@ -89,11 +98,12 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
 // Reads or writes up to n bytes; returns the count, or -1.
 long plat_read(int fd, void* buf, size_t n);
 long plat_write(int fd, const void* buf, size_t n);
-// Moves to an absolute offset; returns the new offset or -1.
-long plat_seek(int fd, uint32_t offset);
+// Moves to an absolute offset; returns the new offset or -1. Lengths and
+// offsets are 64-bit: a file past 4 GiB is never taken for a short one.
+int64_t plat_seek(int fd, uint64_t offset);
 // Length of an open file, or -1.
-long plat_length(int fd);
-bool plat_truncate(int fd, uint32_t length);
+int64_t plat_length(int fd);
+bool plat_truncate(int fd, uint64_t length);
 void plat_close(int fd);
 bool plat_delete(const char* path);
 // True when path names an existing directory.
@@ -113,6 +123,9 @@ struct PlatFind {
     char name[256];      // the match's name as stored
     uint16_t dos_date;   // local modification time, DOS form, rounded up to 2 s
     uint16_t dos_time;
+    // The modification time itself, rounded up to 2 s like the DOS stamp: a
+    // local stamp cannot tell the two hours of an autumn change apart.
+    int32_t mtime;
     uint32_t size;
     void* dir;           // search state; nullptr when no search is open
     char pattern[256];   // file-name part of the pattern

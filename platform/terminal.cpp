@@ -65,13 +65,13 @@ void on_break(int sig) {
 }
 
 // A signal that the starter set to be ignored stays ignored.
-void catchsignal(int sig, void (*fn)(int)) {
+void catchsignal(int sig, void (*fn)(int), int flags = SA_RESTART) {
     struct sigaction old{};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
     struct sigaction sa{};
     sa.sa_handler = fn;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = flags;
     sigaction(sig, &sa, nullptr);
 }
 
@@ -83,7 +83,9 @@ void setupsignals() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);  // a closed output shows as EPIPE instead
     catchsignal(SIGINT, on_break);
-    catchsignal(SIGHUP, on_hangup);
+    // Not restarted: a hang-up must break a write blocked on a caller who
+    // no longer reads.
+    catchsignal(SIGHUP, on_hangup, 0);
     // A host, a timer or a resource limit may end the process with any of
     // these; the terminal goes back first. Fault signals are left alone.
     for (int sig : {SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ})
@@ -116,6 +118,8 @@ void setupterminal() {
 // reader is reported through *gone.
 bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
     while (n > 0) {
+        // After a hang-up nobody reads: nothing more is written.
+        if (hangup_signal) return false;
         ssize_t w = write(fd, p, n);
         if (w > 0) {
             p += w;
@@ -184,6 +188,16 @@ void plat_out_byte(uint8_t ch) {
     column = trackcolumn(column, ch);
     out_buf[out_len++] = ch;
     if (out_len == OUT_SIZE) plat_out_flush();
+}
+
+size_t plat_out_bytes(const uint8_t* bytes, size_t n) {
+    setupterminal();
+    const size_t take = n < OUT_SIZE - out_len ? n : OUT_SIZE - out_len;
+    std::memcpy(out_buf + out_len, bytes, take);
+    out_len += take;
+    column = trackcolumns(column, bytes, take);
+    if (out_len == OUT_SIZE) plat_out_flush();
+    return take;
 }
 
 void plat_out_flush() {

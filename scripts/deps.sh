@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (and, with "test", what the
-# tests need). Does nothing for packages already present.
+# Installs the Debian packages the build needs (with "test", what the tests
+# and the package check need; with "picture", what scripts/picture.sh needs).
+# Does nothing for packages already present.
 set -euo pipefail
 
 pkgs=(cmake g++ make)
 if [ "${1:-}" = "test" ]; then
-  pkgs+=(libgtest-dev pkg-config libvterm-dev tmux clang libclang-rt-14-dev glusterfs-server glusterfs-client)
+  pkgs+=(libgtest-dev pkg-config libvterm-dev tmux clang libclang-rt-14-dev glusterfs-server glusterfs-client
+         dpkg-dev file lintian man-db)
+fi
+# The README picture (scripts/picture.sh).
+if [ "${1:-}" = "picture" ]; then
+  pkgs+=(ansilove)
 fi
 
 missing=()

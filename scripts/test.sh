@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/deps.sh test
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-} >/dev/null
+# Every test is built: a missing test library fails the configure here
+# instead of leaving its tests out.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=ON -DKV_TESTS_REQUIRED=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 
 using TextAttr = uint8_t;
@@ -86,6 +87,8 @@ struct DoorContext {
     // Output state.
     uint8_t line_counter;
     uint8_t at_top_of_screen;
+    // The guards' last words: their line feeds never start a pause.
+    uint8_t no_paging;
     volatile std::sig_atomic_t abort_flag;   // also set by the break-key handler
     uint8_t line_capture[LINE_CAPTURE_SIZE];
     int16_t line_capture_len;
@@ -135,6 +138,34 @@ bool fileexists(const char* name);
 void trimright(char* s);
 // Hex digits from the start of s up to NUL or space.
 uint32_t parsehex(const char* s);
+
+// Upper case for ASCII letters only: names and keys of the DOS world.
+constexpr char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr uint8_t upcase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+inline void upcasestr(char* s) {
+    for (; *s; ++s) *s = upcase(*s);
+}
+
+// ---- Text files ------------------------------------------------------------
+
+// Line reading over an open handle. DOS text (the host's drop files) drops
+// CR and ends at Ctrl-Z; otherwise every byte passes. After limit bytes the
+// file reads as ended, so no file is read without bound.
+struct TextFile {
+    int fd;
+    bool dos_text;
+    bool ended;
+    uint32_t limit;
+    uint32_t taken;
+    uint16_t pos;
+    uint16_t len;
+    uint8_t buf[512];
+};
+void textopen(TextFile* f, int fd, bool dos_text, uint32_t limit);
+// Reads up to size - 1 bytes, through the first line end, zero-terminated;
+// the rest of a longer line comes with the next call. Returns the count
+// (0 at the end).
+size_t textline(TextFile* f, char* line, size_t size);
 
 // ---- File display and RIP detection ---------------------------------------
 

@@ -16,8 +16,7 @@ constexpr uint8_t DOS_EOF = 0x1A;
 }  // namespace
 
 void printfile(char* name) {
-    for (char* p = name; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    upcasestr(name);
     if (!ctx.at_top_of_screen) {
         emitchar('\r');
         emitchar('\n');

@@ -14,59 +14,20 @@ constexpr size_t LINE_LIMIT = 80;
 constexpr size_t PATH_SIZE = 256;
 constexpr size_t MESSAGE_SIZE = 512;
 constexpr size_t ABSOLUTE_DIR_LIMIT = 40;
-constexpr uint8_t DOS_EOF = 0x1A;
 
 using Line = char[LINE_LIMIT + 1];
 
 // The host writes its drop files as DOS text: CR is dropped, Ctrl-Z ends
-// the file.
-struct TextFile {
-    int fd;
-    bool ended;
-    size_t pos;
-    size_t len;
-    uint8_t buf[512];
-};
+// the file. Far more than any host writes, yet a bound.
+constexpr uint32_t DROP_FILE_LIMIT = 16u << 20;
 
 char** owned_names = nullptr;
 uint16_t owned_count = 0;
 
-int textchar(TextFile& f) {
-    for (;;) {
-        if (f.ended) return -1;
-        if (f.pos == f.len) {
-            long n = plat_read(f.fd, f.buf, sizeof f.buf);
-            if (n <= 0) {
-                f.ended = true;
-                return -1;
-            }
-            f.pos = 0;
-            f.len = static_cast<size_t>(n);
-        }
-        uint8_t c = f.buf[f.pos++];
-        if (c == '\r') continue;
-        if (c == DOS_EOF) {
-            f.ended = true;
-            return -1;
-        }
-        return c;
-    }
-}
-
 // One line of at most 80 characters with its line end; the rest of a longer
 // line comes with the next read. At the end of the file the line is empty,
 // so missing lines read as empty text and 0.
-bool readline(TextFile& f, Line& line) {
-    size_t n = 0;
-    while (n < LINE_LIMIT) {
-        int c = textchar(f);
-        if (c < 0) break;
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    line[n] = '\0';
-    return n > 0;
-}
+bool readline(TextFile& f, Line& line) { return textline(&f, line, sizeof line) > 0; }
 
 template <size_t N>
 void firstn(char (&field)[N], const char* text, size_t n) {
@@ -240,7 +201,7 @@ void readhandover() {
     joinpath(path, ctx.node_dir, "INTRSBBS.DAT");
     if (!fileexists(path)) return;
     TextFile f{};
-    f.fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr);
+    textopen(&f, plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr), true, DROP_FILE_LIMIT);
     if (f.fd < 0) fail("Can't open %s\n", path);
     Line line;
     readline(f, line);
@@ -313,7 +274,7 @@ void loaddropfile() {
     char path[PATH_SIZE];
     joinpath(path, ctx.node_dir, "XTRN.DAT");
     TextFile f{};
-    f.fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr);
+    textopen(&f, plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr), true, DROP_FILE_LIMIT);
     if (f.fd < 0) fail("Can't open %s\n", path);
     releaseprogramnames();
     readdropfile(f);

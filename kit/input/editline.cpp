@@ -141,7 +141,7 @@ int printable(Edit& ed, char* buffer, uint8_t key) {
     if (ed.cursor >= ed.max) return -1;
     if (ed.mode & IN_CAPWORDS) {
         const bool up = wordstart(ed, ed.cursor);
-        if (up && key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+        if (up) key = upcase(key);
         if (!up && key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key + 32);
     }
     typechar(ed, key);
@@ -516,8 +516,7 @@ uint8_t stripcodes(char* text) {
         count++;
         const char next = p[1];
         if (next == '\0') break;
-        char up = next;
-        if (up >= 'a' && up <= 'z') up = static_cast<char>(up - 32);
+        const char up = upcase(next);
         if (std::strchr(KEPT, up) != nullptr) {
             *out++ = 0x01;
             *out++ = next;

@@ -34,6 +34,25 @@ bool isprintascii(uint8_t k) { return k >= 0x20 && k <= 0x7E; }
 bool isdigitkey(uint8_t k) { return k >= '0' && k <= '9'; }
 bool isletterkey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
 
+// Of two seconds still to come, the one nearer now (modulo 2^32, as the
+// elapsed times are taken).
+int32_t sooner(int32_t a, int32_t b, int32_t now) {
+    const auto da = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(now));
+    const auto db = static_cast<int32_t>(static_cast<uint32_t>(b) - static_cast<uint32_t>(now));
+    return db < da ? b : a;
+}
+
+// The first second at which a pass of readkey can act without a key: the
+// bells, the inactivity limit or the end of the caller's time.
+int32_t nextdeadline(uint32_t start, bool warned) {
+    const auto now = plat_time();
+    auto at = static_cast<int32_t>(start + ctx.inactivity_timeout);
+    if (!warned) at = sooner(at, static_cast<int32_t>(start + ctx.inactivity_warning), now);
+    int32_t timeup;
+    if (timeupat(&timeup)) at = sooner(at, timeup, now);
+    return at;
+}
+
 }  // namespace
 
 void runpopup(void (*fn)(int), int arg) {
@@ -76,6 +95,8 @@ uint8_t pollkey(InputMode mode) {
         key = 0;
     }
 
+    // A pop-up's own waits have deadlines of their own.
+    if (key == 0x10 || key == 0x1E || key == 0x15) clearidlewake();
     if (key == 0x10 || key == 0x1E) {
         if (ctx.popup_busy || ctx.popup_depth >= POPUP_SLOTS) return 0;
         ctx.popup_busy = 1;
@@ -100,14 +121,16 @@ uint8_t readkey(InputMode mode) {
     bool warned = false;
     for (;;) {
         checkcarrier();
+        setidlewake(nextdeadline(start, warned));
         uint8_t key = pollkey(mode);
+        clearidlewake();
         const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(plat_time()) - start);
         if (key != 0) {
             bool ignored = key == '\n' ||
                            ((mode & IN_DIGITS) && isprintascii(key) && !isdigitkey(key)) ||
                            ((mode & IN_LETTERS) && isprintascii(key) && !isletterkey(key));
             if (!ignored) {
-                if ((mode & IN_UPPER) && key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+                if (mode & IN_UPPER) key = upcase(key);
                 return key;
             }
         } else {
@@ -120,7 +143,7 @@ uint8_t readkey(InputMode mode) {
         if (elapsed >= 0 && static_cast<uint32_t>(elapsed) >= ctx.inactivity_timeout) {
             // No paging for the last words: a pause here would wait out the
             // limit again on a screen of two or three rows.
-            ctx.screen_rows = 0;
+            ctx.no_paging = 1;
             sendstr("\r\nInactive too long.\r\n");
             plat_exit(0);
         }
@@ -133,8 +156,7 @@ void pushkey(uint8_t key) {
 }
 
 uint16_t readchoice(char* keys, int16_t max) {
-    for (char* p = keys; *p; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+    upcasestr(keys);
     int value = 0;
     int digits = 0;
     while (!ctx.abort_flag) {

@@ -81,16 +81,21 @@ Take takefile(const char* path, std::unique_ptr<char[]>* text, uint32_t* length)
     return Take::OK;
 }
 
-// Appends text with an exclusive open; false (and nothing appended beyond
-// what the file took) when it failed, with *opened telling which step.
+// Appends text with an exclusive open; false when it failed, with *opened
+// telling which step. A write cut short (disk full, file size limit) is
+// taken back, so the next reader never shows part of a message whose
+// sender was told it failed.
 bool appendfile(const char* path, const char* text, bool* opened) {
     const int fd = nopen(path, NOPEN_WRITE_APPEND);
     *opened = fd >= 0;
     if (fd < 0) return false;
     const size_t len = std::strlen(text);
+    const int64_t before = plat_length(fd);
     const long put = plat_write(fd, text, len);
+    const bool whole = put == static_cast<long>(len);
+    if (!whole && put > 0 && before >= 0) plat_truncate(fd, static_cast<uint64_t>(before));
     plat_close(fd);
-    return put == static_cast<long>(len);
+    return whole;
 }
 
 }  // namespace

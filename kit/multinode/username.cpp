@@ -49,8 +49,8 @@ const char* username(uint16_t number) {
         return name;
     }
     const uint32_t p = static_cast<uint32_t>(number - 1) * static_cast<uint32_t>(recordsize());
-    const long length = plat_length(fd);
-    if (length < 0 || p > static_cast<uint32_t>(length) || plat_seek(fd, p) < 0) {
+    const int64_t length = plat_length(fd);
+    if (length < 0 || p > static_cast<uint64_t>(length) || plat_seek(fd, p) < 0) {
         plat_close(fd);
         return name;
     }

@@ -1,5 +1,6 @@
 #include "kit/output/output.h"
 
+#include <array>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +22,58 @@ constexpr const char* BG_SEQ[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m
                                    "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
 bool ansi() { return (ctx.term_flags & TERM_ANSI) != 0; }
+
+// Bytes that emitchar only queues and captures: all but the line feed, form
+// feed and backspace, the Ctrl-A prefix and the end of a string.
+constexpr std::array<uint8_t, 256> PLAIN = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; c++) t[static_cast<size_t>(c)] = c != 0 && c != 0x01 && c != '\n' && c != '\b' && c != 0x0C;
+    return t;
+}();
+
+// The end of the run of plain bytes from p, stop at the latest. Eight bytes
+// at a time while none of them is below CR, as every stop byte is.
+const uint8_t* plainrun(const uint8_t* p, const uint8_t* stop) {
+    constexpr uint64_t ONES = 0x0101010101010101u;
+    constexpr uint64_t HIGHS = 0x8080808080808080u;
+    for (;;) {
+        if (stop - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, sizeof v);
+            if (((v - ONES * '\r') & ~v & HIGHS) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const uint8_t* const lim = stop - p > 8 ? p + 8 : stop;
+        while (p < lim && PLAIN[*p]) ++p;
+        if (p < lim || p == stop) return p;
+    }
+}
+
+// A run of plain bytes as emitchar would send them one by one: to the queue
+// and the line capture at once. Returns how many went (the queue may take
+// fewer than n).
+size_t emitplain(const uint8_t* p, size_t n) {
+    // Nothing in a plain run moves the line count, so a pause due now would
+    // come after its first byte.
+    if (!ctx.no_paging && ctx.screen_rows >= 2 && ctx.line_counter == ctx.screen_rows - 1) {
+        emitchar(*p);
+        return 1;
+    }
+    const size_t took = plat_out_bytes(p, n);
+    if (ctx.line_capture_len == 0) ctx.line_start_attr = ctx.current_attr;
+    for (size_t done = 0; done < took;) {
+        if (ctx.line_capture_len >= LINE_CAPTURE_SIZE) ctx.line_capture_len = 0;
+        const auto len = static_cast<size_t>(ctx.line_capture_len);
+        const size_t room = static_cast<size_t>(LINE_CAPTURE_SIZE) - len;
+        const size_t k = took - done < room ? took - done : room;
+        std::memcpy(ctx.line_capture + len, p + done, k);
+        ctx.line_capture_len = static_cast<int16_t>(len + k);
+        done += k;
+    }
+    return took;
+}
 
 void crlf() {
     emitchar('\r');
@@ -71,7 +124,7 @@ void emitchar(uint8_t ch) {
         break;
     }
     // Below two rows the pause would fire inside its own prompt; 0 means no paging.
-    if (ctx.screen_rows >= 2 && ctx.line_counter == ctx.screen_rows - 1) {
+    if (!ctx.no_paging && ctx.screen_rows >= 2 && ctx.line_counter == ctx.screen_rows - 1) {
         ctx.line_counter = 0;
         waitkey();
     }
@@ -86,6 +139,7 @@ int onbreak() {
 
 void sendstr(const char* s) {
     const auto* p = reinterpret_cast<const uint8_t*>(s);
+    const uint8_t* const stop = p + std::strlen(s);
     while (*p) {
         if (ctx.abort_flag) return;
         if (*p == 0x01) {
@@ -94,6 +148,14 @@ void sendstr(const char* s) {
             ctrlcode(code);
             if (code == 'Z') return;
             p += 2;
+            continue;
+        }
+        if (PLAIN[*p]) {
+            const uint8_t* end = plainrun(p + 1, stop);
+            while (p < end) {
+                if (ctx.abort_flag) return;
+                p += emitplain(p, static_cast<size_t>(end - p));
+            }
             continue;
         }
         emitchar(*p++);
@@ -186,7 +248,7 @@ void ctrlcode(uint8_t code) {
         }
         return;
     }
-    if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 32);
+    code = upcase(code);
     const TextAttr a = ctx.current_attr;
     switch (code) {
     case 'K': setattr((a & 0xF8) | 0); break;
@@ -333,15 +395,38 @@ void checkcarrier() {
     if (plat_hungup()) plat_exit(0);
 }
 
+namespace {
+
+bool untimed() {
+    if (ctx.security_level >= SYSOP_LEVEL) return true;
+    return std::memchr(ctx.exemption_flags, 'T', strnlen(ctx.exemption_flags, sizeof ctx.exemption_flags));
+}
+
+bool idle_wake_set = false;
+int32_t idle_wake_time = 0;
+
+}  // namespace
+
+bool timeupat(int32_t* time) {
+    if (untimed()) return false;
+    *time = static_cast<int32_t>(static_cast<uint32_t>(ctx.call_start) + ctx.seconds_left + 1u);
+    return true;
+}
+
+void setidlewake(int32_t time) {
+    idle_wake_set = true;
+    idle_wake_time = time;
+}
+
+void clearidlewake() { idle_wake_set = false; }
+
 void checktime() {
-    if (ctx.security_level >= SYSOP_LEVEL) return;
-    if (std::memchr(ctx.exemption_flags, 'T', strnlen(ctx.exemption_flags, sizeof ctx.exemption_flags)))
-        return;
+    if (untimed()) return;
     auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(plat_time()) - static_cast<uint32_t>(ctx.call_start));
     if (elapsed < 0 || elapsed <= static_cast<int32_t>(ctx.seconds_left)) return;
     // No paging for the last words: on a screen of two or three rows their
     // line feeds would start a pause whose key wait finds the time up again.
-    ctx.screen_rows = 0;
+    ctx.no_paging = 1;
     sendstr("\x01_\n\x01r\x01hTime's up.\n");
     plat_exit(0);
 }
@@ -357,6 +442,12 @@ void idlewait(uint16_t ms) {
     // A key prompt's wait is over once a key waits; a timed delay is not.
     const bool forkey = ms == 0;
     plat_break_clear();
+    // Nothing but a key, the line or the break key can matter before the
+    // prompt's next deadline, so the ticks up to it need not be counted.
+    // The wake is the one poll's it was set for, never a later wait's.
+    const bool wake = forkey && idle_wake_set;
+    idle_wake_set = false;
+    if (wake) plat_key_sleep(idle_wake_time);
     uint32_t ref = plat_ticks();
     uint32_t elapsed = 0;
     for (;;) {

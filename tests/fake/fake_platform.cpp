@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "kit/context/context.h"
+#include "kit/output/output.h"
 #include "platform/column.h"
 #include "platform/platform.h"
 
@@ -22,6 +23,7 @@ State st;
 void reset() {
     st = State{};
     resetcontext();
+    clearidlewake();   // a test that ended inside a key wait leaves none behind
 }
 
 void type(std::string_view s) {
@@ -101,6 +103,13 @@ void plat_out_byte(uint8_t ch) {
     st.out.push_back(static_cast<char>(ch));
     st.column = trackcolumn(st.column, ch);
 }
+size_t plat_out_bytes(const uint8_t* bytes, size_t n) {
+    // As a 64-byte queue would: a run is taken in pieces up to each send.
+    const size_t room = 64 - st.out.size() % 64;
+    const size_t take = n < room ? n : room;
+    for (size_t i = 0; i < take; i++) plat_out_byte(bytes[i]);
+    return take;
+}
 void plat_out_flush() { st.flushes++; }
 void plat_stdout(const char* text) { st.stdout_text += text; }
 
@@ -124,7 +133,23 @@ void plat_idle_release(uint16_t, bool) {
     st.ms += 55;
     if (st.on_idle) st.on_idle();
 }
-int32_t plat_time() { return st.time_base + static_cast<int32_t>(st.ms / 1000); }
+void plat_key_sleep(int32_t until) {
+    st.key_sleeps++;
+    if (!st.long_sleeps || !st.keys.empty() || st.hungup || st.break_seen) return;
+    // Seconds to go modulo 2^32, as the door takes them.
+    const auto left = static_cast<int32_t>(static_cast<uint32_t>(until) - static_cast<uint32_t>(plat_time()));
+    if (left <= 0) return;
+    const int64_t ms = static_cast<int64_t>(st.ms);
+    const int64_t target_ms = (ms / 1000 + left) * 1000;
+    if (target_ms <= ms + 55) return;
+    const auto skip = static_cast<uint64_t>((target_ms - ms - 1) / 55);
+    st.ticks += static_cast<uint32_t>(skip);
+    st.ms += skip * 55;
+}
+int32_t plat_time() {
+    // Past 2038 the clock wraps as a 32-bit count does.
+    return static_cast<int32_t>(static_cast<uint32_t>(st.time_base) + static_cast<uint32_t>(st.ms / 1000));
+}
 
 void plat_console_clear() {}
 int plat_console_column() { return st.column; }

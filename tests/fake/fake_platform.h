@@ -28,6 +28,11 @@ struct State {
     bool break_seen = false;
     int column = 1;
     int releases = 0;           // calls of plat_idle_release
+    int key_sleeps = 0;         // calls of plat_key_sleep
+    // With long_sleeps a key prompt's long sleep moves the clock on to the
+    // last tick before its deadline, as the real one sleeps through them;
+    // without it the sleep returns at once and every tick is a pass.
+    bool long_sleeps = false;
     int flushes = 0;
     std::function<void()> on_idle;                 // after each tick
     std::function<void(const char*)> on_open;      // before each plat_open

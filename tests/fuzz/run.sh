@@ -25,6 +25,9 @@ targets=(
     "editline 150000"
     "nodestatus 12000"
     "messages 20000"
+    "catalog 15000"
+    "marks 6000"
+    "choice 100000"
 )
 
 cxx=${FUZZ_CXX:-clang++}

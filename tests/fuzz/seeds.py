@@ -80,6 +80,14 @@ for i, path in enumerate(ART):
         art = f.read()[:2000]
     term = [3, 1, 0][i]
     write("output", f"art{i + 1}", bytes([term, 24, 7, 0]) + blob8(b"   ") + art)
+# The parts of the art that a plain cut from the start misses: zero bytes
+# inside the picture, and the Ctrl-Z and SAUCE record at the end.
+with open(os.path.join(ROOT, "tests/fixtures/ansi/burps/bs-alove.ans"), "rb") as f:
+    alove = f.read()
+write("output", "art-zero-bytes", bytes([3, 24, 7, 0]) + blob8(b"") + alove[6000:8000])
+with open(os.path.join(ROOT, "tests/fixtures/ansi/cleaner/cl!-al05.ans"), "rb") as f:
+    al05 = f.read()
+write("output", "art-sauce-plain", bytes([0, 24, 7, 0]) + blob8(b"") + al05[-1500:])
 codes = (b"\x01h\x01rRed \x01bBlue\x01n \x014\x01yOn blue\x01-\r\n"
          b"Count\x01Q\r\n\x01[\x01>\x01<\x01]tab\x01\x85x\x01\xffy\x01A\x01P\x01,\x01S\x01L"
          b"\x01i\x01_blink\x01Zcut")
@@ -147,4 +155,61 @@ messages("sync-both", 3, record(3, flags=NF_USER | NF_NODE),
 messages("direct-nested-sync", 2, record(3, activity=10, flags=NF_NODE),
          b"first\x01S second\r\n", b"user \x01P text\r\n")
 messages("exit-request", 1, record(3, flags=NF_EXIT | NF_NODE), b"bye\r\n", b"")
+messages("art-node-message", 3, record(3, activity=0, flags=NF_USER | NF_NODE), alove[6400:6700], al05[-300:])
 messages("no-files", 12, record(3, flags=NF_USER | NF_NODE), b"", b"")
+
+# ---- catalog --------------------------------------------------------------
+T0 = 1700000000
+
+
+def catalog(name, flags, last_read, files, listing=b""):
+    body = bytes([flags]) + struct.pack("<i", last_read) + bytes([len(files)])
+    for fname, mtime in files:
+        body += blob8(fname) + struct.pack("<i", mtime)
+    write("catalog", name, body + listing)
+
+
+ROAD = [(b"BULLET%02d.ASC" % n, T0 + (100 if n in (3, 12) else -100)) for n in range(1, 13)]
+catalog("list-road", 0, T0, ROAD, b"".join(b"bullet%02d\r\n" % n for n in range(1, 13)))
+catalog("list-odd-lines", 0, T0, [(b"NEWS.TXT", T0 + 2), (b"ART.ASC", T0 + 4), (b"ART.ANS", T0)],
+        b"news.txt   \r\n\r\n" + b"X" * 130 + b"\n   \nart\n\x1a\nlast-no-end")
+catalog("list-empty", 0, 0, [(b"BULLET01.ASC", T0)], b"")
+catalog("scan", 1, T0, [(b"BULLET01.ASC", T0 + 2), (b"bullet1.asc", T0 - 2), (b"BULLET99.ASC", T0 + 2),
+                       (b"BULLETA.ASC", T0 + 2), (b"BULLET00.ASC", T0 + 2), (b"BULLET7.ASC", T0 - 2)])
+catalog("scan-cut-and-dirs", 1, -1, [(b"BULLET1", T0), (b"BULLET123.ASC", T0), (b"NOTHING", 0)])
+
+# ---- marks ----------------------------------------------------------------
+
+
+def mark(name, t):
+    return name[:25].ljust(25, b"\x00") + struct.pack("<i", t)
+
+
+def marks(fname, flags, user, name, letters, image):
+    write("marks", fname, bytes([flags]) + u16(user) + blob8(name) + blob8(letters) + image)
+
+
+OTHERS = b"".join(mark(b"USER %d" % n, T0 + n) for n in range(1, 11))
+marks("own-record-case", 0, 4, b"user 4", b"", OTHERS)
+marks("other-holder", 0, 2, b"Somebody Else", b"AC", OTHERS)
+marks("restricted-g", 0, 3, b"USER 3", b"XG", OTHERS)
+marks("extend", 0, 17, b"Far Away", b"", OTHERS[:3 * 29])
+marks("cut-inside-record", 0, 3, b"USER 3", b"", OTHERS[:2 * 29 + 11])
+marks("new-file", 1, 5, b"Y" * 25, b"", b"")
+marks("user-zero", 0, 0, b"Nobody", b"", OTHERS)
+
+# ---- choice ---------------------------------------------------------------
+
+
+def choice(name, flags, mx, keyset, keys):
+    write("choice", name, bytes([flags]) + struct.pack("<h", mx) + blob8(keyset) + keys)
+
+
+choice("menu-number", 0, 99, b"NLQ", b"x0\x80" + b"7\r")
+choice("menu-two-digits", 4, 99, b"nlq", b"1\b3\r")
+choice("menu-key", 0, 99, b"NLQ", b"n")
+choice("dialogue", 0, 5, b"QA", b"7\x03")
+choice("no-number", 0, 0, b"Q\xe9", b"12\r\xe9")
+choice("aborted", 2, 99, b"NLQ", b"N")
+choice("number", 1, 250, b"", b"2\b\b25\r")
+choice("number-quit", 1, 9, b"", b"0q")

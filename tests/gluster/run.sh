@@ -1,80 +1,158 @@
 #!/usr/bin/env bash
-# Runs the multinode tests with their throwaway trees on a GlusterFS volume
-# mounted through FUSE on this machine, and the two-mount lock test across
-# two mounts of it (two clients, as two BBS machines would be).
-#   run.sh UNIT_MULTINODE UNIT_CONTEXT E2E GLUSTER_TWOMOUNTS
-# Exits 77 (skipped) when it cannot run here. Cleans up on every exit: the
-# mounts, the volume, its brick, and glusterd if this script started it.
+# Nodes on two machines sharing one BBS tree, on a real distributed file
+# system: starts a glusterd of its own (state, sockets and logs in a scratch
+# directory, listening on 127.0.0.1 only), makes a one-brick volume, mounts it
+# twice through FUSE (two clients, as two BBS machines would be) and runs
+#   - the multinode and sharing tests with their trees on mount A,
+#   - the two-mount tests (share modes, record locks, creating opens),
+#   - real doors on mount A and mount B of one tree,
+#   - the 16-door soak split between the mounts, when it is built.
+#   run.sh UNIT_MULTINODE UNIT_CONTEXT E2E GLUSTER_TWOMOUNTS GLUSTER_DOORS [SOAK]
+# Exits 77 (skipped) with one line when it cannot run here. Everything it
+# started it stops by process id on every way out, never by name.
 set -uo pipefail
 
 skip() { echo "gluster: skipped: $*"; exit 77; }
 
-[ $# -eq 4 ] || { echo "usage: $0 UNIT_MULTINODE UNIT_CONTEXT E2E GLUSTER_TWOMOUNTS" >&2; exit 2; }
-multinode=$1 context=$2 e2e=$3 twomounts=$4
+[ $# -ge 5 ] || { echo "usage: $0 UNIT_MULTINODE UNIT_CONTEXT E2E GLUSTER_TWOMOUNTS GLUSTER_DOORS [SOAK]" >&2; exit 2; }
+multinode=$1 context=$2 e2e=$3 twomounts=$4 doors=$5 soak=${6:-}
 
-[ "$EUID" -eq 0 ] || skip "needs root to run glusterd and mount"
-for tool in glusterd gluster mount.glusterfs; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+[ "$EUID" -eq 0 ] || skip "needs root to run glusterd and mount through FUSE"
+for tool in glusterd gluster glusterfs; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/deps.sh test installs GlusterFS)"
 done
-[ -c /dev/fuse ] || skip "/dev/fuse is absent"
+[ -c /dev/fuse ] && [ -r /dev/fuse ] && [ -w /dev/fuse ] || skip "/dev/fuse is absent or not usable"
+[ -d /var/lib/glusterd/groups ] && [ -d /var/lib/glusterd/hooks ] || skip "/var/lib/glusterd has no groups/ and hooks/"
+# The CLI will not take localhost or 127.0.0.1 as a brick host: it needs a
+# name, and only one that leads back here keeps everything on loopback.
+host=$(hostname)
+addrs=$(getent ahosts "$host" | awk '{print $1}' | sort -u)
+[ -n "$addrs" ] && ! grep -qv '^127\.' <<<"$addrs" ||
+  skip "host name $host does not resolve to 127.0.0.1 only"
 
 # Short paths: the drop file gives the door its directories in 40 bytes.
 work=$(mktemp -d /tmp/kvg.XXXXXX) || exit 1
-volume="$(basename "$work" | tr -dc 'A-Za-z0-9')$$"
-started_glusterd=0
-created=0
+volume="kv$(basename "$work" | tr -dc 'A-Za-z0-9')"
+glusterd_pid=
+brick_pid=
+client_pids=()
 mounts=()
+created=0
+
+stop_pid() {   # pid: TERM, a bounded wait, then KILL
+  local pid=$1 i
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill "$pid" 2>/dev/null
+  for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null
+  for i in $(seq 20); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+}
+
+cli() { timeout 30 gluster --mode=script --glusterd-sock="$work/run/glusterd.socket" --log-file="$work/log/cli.log" "$@"; }
 
 cleanup() {
-  local m
+  trap '' INT TERM HUP
+  local m p
   for m in "${mounts[@]}"; do
     umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null
   done
-  if [ "$created" -eq 1 ]; then
-    timeout 30 gluster --mode=script volume stop "$volume" force >/dev/null 2>&1
-    timeout 30 gluster --mode=script volume delete "$volume" >/dev/null 2>&1
+  for p in "${client_pids[@]}"; do stop_pid "$p"; done
+  if [ "$created" -eq 1 ] && [ -n "$glusterd_pid" ] && kill -0 "$glusterd_pid" 2>/dev/null; then
+    cli volume stop "$volume" force >/dev/null 2>&1
   fi
-  if [ "$started_glusterd" -eq 1 ] && [ -s "$work/glusterd.pid" ]; then
-    local pid
-    pid=$(cat "$work/glusterd.pid")
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
+  [ -n "$brick_pid" ] && stop_pid "$brick_pid"
+  [ -n "$glusterd_pid" ] && stop_pid "$glusterd_pid"
+  # glusterd puts the brick's log under /var/log whatever its own settings.
+  rm -f "/var/log/glusterfs/bricks/$(echo "${work#/}/brick" | tr / -).log"
+  # Keep the scratch tree if a mount would not go: never delete through it.
+  for m in "${mounts[@]}"; do
+    mountpoint -q "$m" && { echo "gluster: $m is still mounted; left $work"; return; }
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-gluster_ready() { timeout 10 gluster --mode=script volume info >/dev/null 2>&1; }
+mkdir -p "$work/wd" "$work/run" "$work/log" "$work/brick" "$work/a" "$work/b" || exit 1
+cp -r /var/lib/glusterd/groups /var/lib/glusterd/hooks "$work/wd/" || exit 1
 
-if ! gluster_ready; then
-  glusterd -p "$work/glusterd.pid" || skip "glusterd would not start"
-  started_glusterd=1
-  for _ in $(seq 30); do gluster_ready && break; sleep 1; done
-  gluster_ready || { echo "gluster: glusterd did not answer within 30 s"; exit 1; }
+port=24007
+port_ours() { ss -Hltnp "sport = :$port" 2>/dev/null | grep -q "pid=$glusterd_pid,"; }
+
+# A brick fetches its volume file from port 24007 whatever glusterd listens
+# on, so one glusterd at a time: a second run of this test waits for the
+# first, and a glusterd not ours on the port is left alone.
+exec 9>/run/lock/kvnotes-gluster.lock 2>/dev/null || exec 9>/tmp/kvnotes-gluster.lock
+flock -w 200 9 || skip "another run of this test held the GlusterFS port for 200 s"
+if ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then
+  skip "port $port is taken by a glusterd or program not started by this test"
 fi
 
-mkdir -p "$work/brick" "$work/a" "$work/b"
-timeout 60 gluster --mode=script volume create "$volume" "$(hostname):$work/brick" force >/dev/null ||
-  { echo "gluster: volume create failed"; exit 1; }
+cat >"$work/glusterd.vol" <<EOF
+volume management
+    type mgmt/glusterd
+    option working-directory $work/wd
+    option run-directory $work/run
+    option glusterd-sockfile $work/run/glusterd.socket
+    option transport-type socket
+    option transport.address-family inet
+    option transport.socket.bind-address 127.0.0.1
+    option transport.socket.listen-port $port
+    option base-port 49400
+    option max-port 49415
+    option ping-timeout 0
+    option event-threads 1
+end-volume
+EOF
+glusterd -N -f "$work/glusterd.vol" -l "$work/log/glusterd.log" </dev/null >/dev/null 2>&1 9>&- &
+glusterd_pid=$!
+for i in $(seq 100); do
+  kill -0 "$glusterd_pid" 2>/dev/null || break
+  # Taken in the meantime: glusterd would only go on trying to bind.
+  grep -q 'Address already in use' "$work/log/glusterd.log" 2>/dev/null && break
+  port_ours && cli volume info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+port_ours && cli volume info >/dev/null 2>&1 ||
+  { echo "gluster: glusterd would not start on 127.0.0.1:$port"; tail -n 5 "$work/log/glusterd.log"; exit 1; }
+
+cli volume create "$volume" "$host:$work/brick" force >/dev/null || { echo "gluster: volume create failed"; exit 1; }
 created=1
 # Nodes on other machines see each other's records only without the
-# client-side caches: with them, a node reads its stale copy of a record
-# under a lock and writes it back over another node's change.
-for option in performance.io-cache performance.read-ahead performance.quick-read \
-              performance.write-behind performance.stat-prefetch performance.open-behind; do
-  timeout 30 gluster --mode=script volume set "$volume" "$option" off >/dev/null ||
-    { echo "gluster: volume set $option off failed"; exit 1; }
-done
-timeout 60 gluster --mode=script volume start "$volume" >/dev/null || { echo "gluster: volume start failed"; exit 1; }
-# The kernel's page cache would keep a copy of a file held open, too.
+# client-side caches: with them a node reads a stale copy of a record under
+# its lock and writes it back over another node's change.
+cli volume set "$volume" \
+  performance.write-behind off performance.flush-behind off performance.read-ahead off \
+  performance.readdir-ahead off performance.io-cache off performance.open-behind off \
+  performance.quick-read off performance.nl-cache off performance.stat-prefetch off \
+  performance.client-io-threads off performance.parallel-readdir off \
+  performance.cache-invalidation off performance.md-cache-statfs off \
+  performance.nfs.write-behind off performance.strict-o-direct on >/dev/null ||
+  { echo "gluster: volume set of the performance options failed"; exit 1; }
+cli volume start "$volume" >/dev/null || { echo "gluster: volume start failed"; exit 1; }
+brick_pid=$(cat "$work"/run/vols/"$volume"/*.pid 2>/dev/null | head -1)
+
+# The kernel's page and lookup caches would keep copies too.
 for m in "$work/a" "$work/b"; do
-  timeout 60 mount -t glusterfs -o direct-io-mode=enable "$(hostname):/$volume" "$m" ||
-    { echo "gluster: mount of $volume on $m failed"; exit 1; }
+  glusterfs -N --volfile-server=127.0.0.1 --volfile-server-port="$port" --volfile-id="$volume" \
+    --direct-io-mode=enable --attribute-timeout=0 --entry-timeout=0 --negative-timeout=0 \
+    -l "$work/log/client-$(basename "$m").log" "$m" </dev/null >/dev/null 2>&1 9>&- &
+  client_pids+=($!)
   mounts+=("$m")
 done
-mkdir -p "$work/a/two"
-echo "gluster: volume $volume (glusterfs $(gluster --version | head -1 | awk '{print $2}')) on $work/a and $work/b"
+for i in $(seq 100); do
+  mountpoint -q "$work/a" && mountpoint -q "$work/b" && break
+  sleep 0.1
+done
+mountpoint -q "$work/a" && mountpoint -q "$work/b" || { echo "gluster: mount of $volume failed"; exit 1; }
+
+# Everything of ours listens on loopback only.
+if ss -Hltnp 2>/dev/null | grep -E "pid=($glusterd_pid|${brick_pid:-0})," | awk '{print $4}' | grep -qv '^127\.0\.0\.1:'; then
+  echo "gluster: glusterd or its brick listens beyond 127.0.0.1"
+  ss -Hltnp | grep -E "pid=($glusterd_pid|${brick_pid:-0}),"
+  exit 1
+fi
+echo "gluster: volume $volume (glusterfs $(glusterfs --version | head -1 | awk '{print $2}')), glusterd pid $glusterd_pid on 127.0.0.1:$port, mounts $work/a and $work/b"
 
 failed=0
 run() {
@@ -84,7 +162,8 @@ run() {
   timeout 150 "$@" >"$work/out.txt" 2>&1
   local rc=$?
   local summary
-  summary=$(grep -E '^\[  (PASSED|FAILED|SKIPPED) +\]|^soak:' "$work/out.txt" | grep -v '^\[  FAILED  \] [A-Za-z]' | tr '\n' ' ')
+  summary=$(grep -E '^\[  (PASSED|FAILED|SKIPPED) +\]|^soak:|^cross-machine:|^two mounts:' "$work/out.txt" |
+            grep -v '^\[  FAILED  \] [A-Za-z]' | tr '\n' ' ')
   echo "gluster: $name: exit $rc in $((SECONDS - t0)) s: $summary"
   if [ "$rc" -ne 0 ]; then
     failed=1
@@ -92,6 +171,7 @@ run() {
   fi
 }
 
+mkdir -p "$work/a/two"
 export KV_TEST_TMPDIR="$work/a"
 run "record locks, flag updates, node and user messages, soak" \
   "$multinode" --gtest_filter='NodeRecordTest.*:MessagesTest.*:SoakTest.*:UserNameTest.*'
@@ -99,6 +179,10 @@ run "share modes and nopen conflicts" "$context" --gtest_filter='NopenTest.*'
 run "two doors talking" "$e2e" --gtest_filter='Multinode.*'
 unset KV_TEST_TMPDIR
 KV_GLUSTER_A="$work/a/two" KV_GLUSTER_B="$work/b/two" run "two mounts, two clients" "$twomounts"
+KV_GLUSTER_A="$work/a" KV_GLUSTER_B="$work/b" run "doors on two machines" "$doors"
+if [ -n "$soak" ]; then
+  KV_GLUSTER_A="$work/a" KV_GLUSTER_B="$work/b" run "16-door soak across the mounts" "$soak"
+fi
 
 if [ "$failed" -eq 0 ]; then echo "gluster: all passed"; else echo "gluster: FAILED"; fi
 exit "$failed"

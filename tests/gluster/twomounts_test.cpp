@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -144,6 +145,42 @@ TEST_F(TwoMounts, LockedUpdatesFromBothMountsAreNeverLost) {
     ASSERT_EQ(plat_read_at(fd, RECORD, rec, RECORD), long{RECORD});
     plat_close(fd);
     EXPECT_EQ(rec[0] | rec[1] << 8, 2 * ROUNDS);
+}
+
+// Two nodes that create one file at the same moment, each through its own
+// mount, must both get it: the file system may fail one of the two creating
+// opens with EEXIST, and the open takes the file that is there then.
+TEST_F(TwoMounts, CreatingOpensFromBothMountsAtOnceBothSucceed) {
+    constexpr int ROUNDS = 300;
+    int failed = 0;
+    for (int round = 0; round < ROUNDS; round++) {
+        const std::string suffix = "." + std::to_string(round);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t pids[2];
+        for (int k = 0; k < 2; k++) {
+            pids[k] = fork();
+            if (pids[k] == 0) {
+                close(go[1]);
+                char c;
+                // Both wake when the parent closes its end.
+                if (read(go[0], &c, 1) != 0) _exit(3);
+                const int fd = plat_open(((k == 0 ? a_ : b_) + suffix).c_str(),
+                                         PLAT_WRITE_CREATE, PLAT_DENY_NONE, nullptr);
+                _exit(fd >= 0 ? 0 : 1);
+            }
+        }
+        close(go[0]);
+        close(go[1]);
+        for (pid_t pid : pids) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed++;
+        }
+        std::remove((a_ + suffix).c_str());
+    }
+    std::printf("two mounts: %d of %d simultaneous creating opens failed\n", failed, 2 * ROUNDS);
+    EXPECT_EQ(failed, 0);
 }
 
 // A node that ends without giving its lock back frees the record once it is

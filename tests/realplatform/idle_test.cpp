@@ -178,4 +178,71 @@ TEST(IdleRelease, TheBreakKeyEndsAKeyWait) {
     EXPECT_EQ(rc, 0) << "1: slept to the tick boundary; 3: the break was not seen";
 }
 
+// ---- A key prompt's long sleep -------------------------------------------------
+
+// Sleeps towards a deadline far off; 0 when something else woke it first
+// and that something is what the check sees.
+int sleepsuntilwoken(int ready, bool (*woken)()) {
+    const int32_t until = plat_time() + 20;
+    if (write(ready, "r", 1) != 1) return 2;
+    plat_key_sleep(until);
+    if (plat_time() >= until) return 1;
+    return woken() ? 0 : 3;
+}
+
+TEST(KeySleep, EndsForAKeyTheBreakKeyAHangUpOrAnEndedInput) {
+    struct Case {
+        const char* what;
+        bool (*woken)();
+        void (*act)(int keys, pid_t pid);
+    };
+    const Case cases[] = {
+        {"a key", [] { return plat_key_waiting(); }, [](int keys, pid_t) { (void)!write(keys, "k", 1); }},
+        {"the break key", [] { return plat_break_seen() && broke != 0; }, [](int, pid_t pid) { kill(pid, SIGINT); }},
+        {"a hang-up", [] { return plat_hungup(); }, [](int, pid_t pid) { kill(pid, SIGHUP); }},
+        {"an ended input", [] { return plat_hungup(); }, [](int keys, pid_t) { close(keys); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto act = c.act;
+        const int rc = withchild(
+            [&c](int ready) {
+                plat_set_break_handler(onbreakkey);
+                return sleepsuntilwoken(ready, c.woken);
+            },
+            [act](int keys, int ready, pid_t pid) {
+                char r;
+                if (read(ready, &r, 1) != 1) return;
+                untilasleep(pid);
+                act(keys, pid);
+            });
+        EXPECT_EQ(rc, 0) << "1: slept to the deadline; 3: woke for nothing";
+    }
+}
+
+TEST(KeySleep, SleepsUntilTheDeadlineAndNoLonger) {
+    const int rc = withchild(
+        [](int) {
+            struct timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            const auto until = static_cast<int32_t>(now.tv_sec + 1);
+            plat_key_sleep(until);
+            clock_gettime(CLOCK_REALTIME, &now);
+            if (now.tv_sec < until) return 1;
+            // A deadline that has come returns at once.
+            plat_key_sleep(until);
+            plat_key_sleep(until - 100);
+            struct timespec after{};
+            clock_gettime(CLOCK_REALTIME, &after);
+            return after.tv_sec < until + 2 ? 0 : 2;
+        },
+        [](int, int ready, pid_t) {
+            // The key input stays open until the child is done.
+            char c;
+            while (read(ready, &c, 1) == 1) {
+            }
+        });
+    EXPECT_EQ(rc, 0) << "1: woke before the deadline; 2: slept past it";
+}
+
 }  // namespace

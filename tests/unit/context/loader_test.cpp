@@ -1,5 +1,7 @@
 // The drop-file loader: line rules, optional lines, hand-over file, start
 // values and every start-up failure.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -390,6 +392,48 @@ TEST_F(LoaderTest, MissingDropFile) {
     EXPECT_EQ(load(), 1);
     EXPECT_EQ(fake::st.stdout_text, "Can't open " + tmp.path + "NODE1/XTRN.DAT\n");
     EXPECT_EQ(fake::take_output(), "");
+}
+
+// Host files that are no regular file fail as ones that cannot be opened,
+// with the message for each, instead of reading without end or blocking.
+TEST_F(LoaderTest, HostFilesThatAreNoRegularFile) {
+    struct Case {
+        const char* file;  // relative to the temporary directory
+        bool fifo;         // a FIFO with an idle writer, else a link to /dev/zero
+        std::string out;   // on the door output
+        std::string std_out;
+    };
+    const std::string t = tmp.path;
+    const Case cases[] = {
+        {"XTRN.DAT", false, "", "Can't open " + t + "XTRN.DAT\n"},
+        {"XTRN.DAT", true, "", "Can't open " + t + "XTRN.DAT\n"},
+        {"CTRL/NODE.DAB", false, "\r\n\aError opening " + t + ".\\CTRL\\NODE.DAB\r\n", ""},
+        {"DATA/USER/NAME.DAT", true, "", "\r\n\aError opening " + t + ".\\DATA\\USER/NAME.DAT\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.fifo ? " fifo" : " device"));
+        fake::reset();
+        setnodedir("");
+        tmp.write("CTRL/NODE.DAB", std::string(60, '\0'));
+        tmp.write("DATA/USER/NAME.DAT", std::string(25, 'A') + "\r\n");
+        writedrop();
+        const std::string path = t + c.file;
+        ::unlink(path.c_str());
+        int writer = -1;
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+        }
+        EXPECT_EQ(load(), 1);
+        EXPECT_EQ(fake::take_output(), c.out);
+        EXPECT_EQ(fake::st.stdout_text, c.std_out);
+        if (writer >= 0) ::close(writer);
+        ::unlink(path.c_str());
+        if (ctx.node_file >= 0) plat_close(ctx.node_file);
+        ctx.node_file = -1;
+    }
 }
 
 TEST_F(LoaderTest, HandOverFileThatCannotBeOpened) {

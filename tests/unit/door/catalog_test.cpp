@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 
 #include "tests/unit/door/door_fixture.h"
 
@@ -147,9 +153,83 @@ TEST_F(CatalogTest, ScanSharedNumberEitherNewer) {
     }
 }
 
+// A list that is no regular file (a device that never ends, a FIFO whose
+// writer never writes) is refused like a missing one: the scan stands in.
+TEST_F(CatalogTest, ListThatIsNoRegularFileFallsBackToTheScan) {
+    file("BULLET02.ASC", "b", T + 2);
+    ASSERT_EQ(symlink("/dev/zero", "KVNOTES.LST"), 0);
+    EXPECT_EQ(build(T), 1);
+    EXPECT_EQ(name(2), "BULLET02");
+    onlyentries({2});
+    std::remove("KVNOTES.LST");
+    ASSERT_EQ(mkfifo("KVNOTES.LST", 0600), 0);
+    const int writer = open("KVNOTES.LST", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(build(T), 1);
+    EXPECT_EQ(name(2), "BULLET02");
+    close(writer);
+}
+
+TEST_F(CatalogTest, LongLinesAndLongLists) {
+    // A line too long keeps its number and names nothing; 127 characters fit
+    // with the line end, so 126 and a line end, or 127 as a last line.
+    const std::string name126(126, 'A');
+    const std::string name127(127, 'B');
+    dir.write("KVNOTES.LST", "ONE\n" + std::string(100000, 'x') + "\nTHREE\n" + name126 + "\n" +
+                                 name127 + "\n" + name127);
+    build(0);
+    EXPECT_EQ(name(1), "ONE");
+    EXPECT_EQ(name(2), "");
+    EXPECT_EQ(name(3), "THREE");
+    EXPECT_EQ(name(4), name126);
+    EXPECT_EQ(name(5), "");
+    EXPECT_EQ(name(6), name127);
+    onlyentries({1, 3, 4, 6});
+
+    // Only 99 lines count, however many follow.
+    std::string list;
+    for (int n = 1; n <= 10000; ++n) list += "L" + std::to_string(n) + "\r\n";
+    dir.write("KVNOTES.LST", list);
+    file("L99.ASC", "x", T + 2);
+    file("L100.ASC", "x", T + 2);
+    EXPECT_EQ(build(T), 1);
+    EXPECT_EQ(name(99), "L99");
+    EXPECT_TRUE(isnew(99));
+}
+
 TEST_F(CatalogTest, NothingToFind) {
     EXPECT_EQ(build(0), 0);
     onlyentries({});
+}
+
+// 01:30 comes twice on 2023-11-05 in New York; a local stamp would date a
+// change in the second hour an hour early.
+TEST_F(CatalogTest, RepeatedAutumnHourComparesTheFileTimeItself) {
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved = old_tz ? old_tz : "";
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    constexpr int32_t SECOND_0130 = 1699165800;  // 06:30 UTC, 01:30 EST
+    constexpr int32_t MARK = SECOND_0130 - 600;  // 01:20 EST, after the first 01:30
+    dir.write("KVNOTES.LST", "NEWS\r\n");
+    file("NEWS.ASC", "n", SECOND_0130);
+    file("BULLET01.ASC", "b", SECOND_0130);
+    const int from_list = build(MARK);
+    const bool list_new = isnew(1);
+    std::remove("KVNOTES.LST");
+    const int from_scan = build(MARK);
+    const bool scan_new = isnew(1);
+    const int at_same_second = build(SECOND_0130);
+    if (old_tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(from_list, 1);
+    EXPECT_TRUE(list_new);
+    EXPECT_EQ(from_scan, 1);
+    EXPECT_TRUE(scan_new);
+    EXPECT_EQ(at_same_second, 0);
 }
 
 TEST_F(CatalogTest, FileTimeDecodesDosWords) {

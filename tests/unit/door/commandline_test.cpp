@@ -47,6 +47,9 @@ TEST_F(CommandLineTest, OptionsAndNodeDirectory) {
         {"existing directory with slashes", "/bbs/node9", {"@node1"}, 0, "@node1/"},
         {"existing directory with its slash", nullptr, {"@node1/"}, 0, "@node1/"},
         {"missing path with slash is an option", "/bbs/node1", {"/no/such/dir"}, 0, "/bbs/node1/"},
+        {"missing path ending in slash is the directory", "/bbs/node1", {"/bbs/news/node9/"}, 0,
+         "/bbs/news/node9/"},
+        {"missing path ending in backslash", nullptr, {"/NOASK", "C:/NEWS\\"}, OPT_NOASK, "C:/NEWS\\"},
         {"noask", nullptr, {"/NOASK"}, OPT_NOASK, ""},
         {"lower case", nullptr, {"/noask"}, OPT_NOASK, ""},
         {"noask then force", nullptr, {"/NOASK", "/FORCE"}, OPT_FORCE, ""},
@@ -111,6 +114,18 @@ TEST_F(CommandLineTest, UsageFirstEndsTheCallBeforeLoading) {
     ASSERT_NO_THROW(status = doormain(a.argc(), a.argv.data()));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(fake::take_output(), USAGE);
+}
+
+TEST_F(CommandLineTest, MissingNodeDirectoryEndsInTheLoader) {
+    const std::string missing = dir.path + "news/node9/";
+    Args a({missing});
+    try {
+        doormain(a.argc(), a.argv.data());
+        ADD_FAILURE() << "the door went on";
+    } catch (const fake::Exit& e) {
+        EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_EQ(fake::st.stdout_text, "Can't open " + missing + "XTRN.DAT\n");
 }
 
 TEST_F(CommandLineTest, QuestionMarkWithMoreIsNoUsageRequest) {

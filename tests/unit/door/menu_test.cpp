@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include "kit/output/output.h"
 #include "tests/unit/door/door_fixture.h"
 
 namespace {
@@ -106,6 +109,15 @@ TEST_F(MenuTest, MissingBulletins) {
     EXPECT_EQ(count(out, "\f"), 1u);  // nothing shown means no clear screen
 }
 
+TEST_F(MenuTest, LastNumberCanBePickedAndShown) {
+    entry(99, "B99", true);
+    dir.write("B99.ASC", "[bulletin 99]\r\n");
+    std::string out = menu("99Q");
+    EXPECT_EQ(count(out, "[bulletin 99]"), 1u) << out;
+    EXPECT_EQ(count(out, MISSING), 0u) << out;
+    EXPECT_FALSE(cat.entry[99].is_new);
+}
+
 TEST_F(MenuTest, NoMenuScreen) {
     std::remove("BULLETIN.ASC");
     std::string out = menu("Q");
@@ -134,6 +146,30 @@ TEST_F(MenuTest, ForcedReading) {
         std::string out = menu(c.keys, OPT_FORCE | OPT_NOASK);
         EXPECT_EQ(count(out, std::string("\r\n") + MUST + "\r\n"), c.refusals) << out;
     }
+}
+
+// Ctrl-C or the break key ends the choice as Q; under /FORCE the refusal is
+// shown and the menu waits for the next key instead of spinning.
+TEST_F(MenuTest, BreakUnderForceIsRefusedAndWaitsAgain) {
+    alarm(20);  // a spinning menu ends the program instead of hanging it
+    std::string out = menu("\x03N  Q", OPT_FORCE | OPT_NOASK);
+    EXPECT_EQ(count(out, std::string("\r\n") + MUST + "\r\n"), 1u) << out;
+    EXPECT_EQ(count(out, "Bulletin to Read"), 3u) << out;
+
+    // The break key itself, arriving while the menu waits for its choice.
+    entry(3, "B3", true);
+    fake::st.break_handler = onbreak;
+    int idles = 0;
+    fake::st.on_idle = [&] {
+        if (++idles != 1) return;
+        fake::press_break();
+        fake::type("?N  Q");  // the break stands in for the first key taken
+    };
+    out = menu("", OPT_FORCE | OPT_NOASK);
+    fake::st.on_idle = nullptr;
+    alarm(0);
+    EXPECT_EQ(count(out, MUST), 1u) << out;
+    EXPECT_EQ(count(out, "[bulletin three]"), 1u) << out;
 }
 
 TEST_F(MenuTest, ForceWithNothingNewLeavesAtOnce) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/unit/door/door_fixture.h"
 
 namespace {
@@ -142,6 +145,33 @@ TEST_F(ReadMarkTest, HighUserNumber) {
     ASSERT_EQ(got.size(), 65535u * 29);
     EXPECT_EQ(got.find_first_not_of('\0'), 65534u * 29);
     EXPECT_EQ(readmark(), now());
+}
+
+}  // namespace
+
+namespace {
+
+// A sparse file past 4 GiB: its low 32 bits of length look like three
+// records, so a cut length would "extend" it over records 4 to 9.
+TEST_F(ReadMarkTest, FilePastFourGigabytesIsNeverWritten) {
+    const std::string before = records(9);
+    dir.write("KVNOTES.USR", before);
+    const uint64_t huge = (uint64_t{1} << 32) + 3 * 29;
+    ASSERT_EQ(truncate("KVNOTES.USR", static_cast<off_t>(huge)), 0);
+    caller(10, "ALICE");
+    writemark();
+    struct stat st{};
+    ASSERT_EQ(stat("KVNOTES.USR", &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), huge);
+    std::string head(before.size() + 29, '\1');
+    FILE* f = std::fopen("KVNOTES.USR", "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(head.data(), 1, head.size(), f), head.size());
+    std::fclose(f);
+    EXPECT_EQ(head, before + std::string(29, '\0'));
+    // Reading the caller's own record there still works.
+    caller(9, "USER9");
+    EXPECT_EQ(readmark(), OLD + 9);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -181,6 +184,56 @@ TEST(PlatOpen, MissingFilesAndDirectories) {
     EXPECT_FALSE(tmp.exists("MISSING.DAT"));
 }
 
+// Anything but a regular file could never end (a device) or never answer (a
+// FIFO with an idle writer): each is refused like a directory, at once.
+TEST(PlatOpen, OnlyRegularFiles) {
+    fake::TempDir tmp;
+    ASSERT_EQ(symlink("/dev/zero", (tmp.path + "ZERO.LST").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (tmp.path + "NULL.DAT").c_str()), 0);
+    ASSERT_EQ(mkfifo((tmp.path + "IDLE.FIFO").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((tmp.path + "NOBODY.FIFO").c_str(), 0600), 0);
+    const int writer = open((tmp.path + "IDLE.FIFO").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%sSOCKET", tmp.path.c_str());
+    const bool bound = bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0;
+    tmp.write("REAL.DAT", "x");
+    ASSERT_EQ(symlink((tmp.path + "REAL.DAT").c_str(), (tmp.path + "LINK.DAT").c_str()), 0);
+
+    for (const char* name : {"ZERO.LST", "NULL.DAT", "IDLE.FIFO", "NOBODY.FIFO", "SOCKET"}) {
+        if (std::string(name) == "SOCKET" && !bound) continue;
+        for (PlatAccess access : {PLAT_READ, PLAT_READWRITE, PLAT_WRITE_CREATE, PLAT_WRITE_APPEND}) {
+            SCOPED_TRACE(std::string(name) + " access " + std::to_string(access));
+            PlatError err = PLAT_OK;
+            EXPECT_EQ(plat_open(name, access, PLAT_DENY_WRITE, &err), -1);
+            EXPECT_NE(err, PLAT_OK);
+        }
+    }
+    // A link to a regular file is still that file.
+    const int fd = plat_open("LINK.DAT", PLAT_READ, PLAT_DENY_WRITE, nullptr);
+    EXPECT_GE(fd, 0);
+    plat_close(fd);
+    close(writer);
+    close(sock);
+}
+
+// A sparse file past 4 GiB keeps its whole length through the platform.
+TEST(PlatOpen, LengthsAndOffsetsPastFourGigabytes) {
+    fake::TempDir tmp;
+    tmp.write("BIG.DAT", "");
+    const uint64_t big = (uint64_t{1} << 32) + 5;
+    int fd = plat_open("BIG.DAT", PLAT_READWRITE, PLAT_DENY_ALL, nullptr);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(plat_truncate(fd, big));
+    EXPECT_EQ(plat_length(fd), static_cast<int64_t>(big));
+    EXPECT_EQ(plat_seek(fd, big - 1), static_cast<int64_t>(big - 1));
+    EXPECT_EQ(plat_write(fd, "z", 1), 1);
+    EXPECT_EQ(plat_length(fd), static_cast<int64_t>(big));
+    plat_close(fd);
+}
+
 TEST(PlatOpen, CreatesKeepsAndAppends) {
     fake::TempDir tmp;
     mode_t old_mask = umask(022);
@@ -260,6 +313,12 @@ TEST(RecordLocks, RefuseOtherOpenFilesAndKeepTheirOwn) {
     EXPECT_EQ(plat_read_at(b, 15, rec, 15), 15);
     EXPECT_TRUE(plat_lock(b, 15, 15));
     plat_unlock(b, 15, 15);
+
+    // A brief read lock is gone once the read is done: the other file can
+    // lock the record straight after.
+    EXPECT_EQ(plat_read_at(a, 0, rec, 15), 15);
+    EXPECT_TRUE(plat_lock(b, 0, 15));
+    plat_unlock(b, 0, 15);
 
     // Closing a file gives its locks back.
     ASSERT_TRUE(plat_lock(a, 0, 15));
