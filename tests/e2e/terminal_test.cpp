@@ -87,6 +87,7 @@ TEST(Terminal, RawWhileTheDoorRunsAndRestoredAtEveryEnd) {
         termios during{};
         ASSERT_EQ(tcgetattr(slave, &during), 0);
         EXPECT_EQ(during.c_lflag & COOKED, 0u);
+        EXPECT_EQ(during.c_iflag & ICRNL, 0u);  // Enter must arrive as CR
 
         if (c.key) {
             ASSERT_EQ(write(master, c.key, 1), 1);

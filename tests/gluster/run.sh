@@ -181,7 +181,7 @@ unset KV_TEST_TMPDIR
 KV_GLUSTER_A="$work/a/two" KV_GLUSTER_B="$work/b/two" run "two mounts, two clients" "$twomounts"
 KV_GLUSTER_A="$work/a" KV_GLUSTER_B="$work/b" run "doors on two machines" "$doors"
 if [ -n "$soak" ]; then
-  KV_GLUSTER_A="$work/a" KV_GLUSTER_B="$work/b" run "16-door soak across the mounts" "$soak"
+  KV_TEST_TMPDIR="$work/a" run "16-door soak, doors split between the mounts" "$soak" --seconds 20 --mirror "$work/b"
 fi
 
 if [ "$failed" -eq 0 ]; then echo "gluster: all passed"; else echo "gluster: FAILED"; fi

@@ -1,6 +1,7 @@
 // The idle sleep on the real terminal and clock services, in forked children
 // whose standard input is a pipe: a key prompt's wait ends when a key
-// arrives, a timed wait does not, and an ended input does not spin.
+// arrives, a timed wait does not, and an ended input does not spin. Also
+// the door output's block path against a caller who stops reading.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "kit/context/context.h"
 #include "kit/output/output.h"
@@ -243,6 +245,43 @@ TEST(KeySleep, SleepsUntilTheDeadlineAndNoLonger) {
             }
         });
     EXPECT_EQ(rc, 0) << "1: woke before the deadline; 2: slept past it";
+}
+
+// ---- Door output -------------------------------------------------------------
+
+// A long run of plain bytes goes out a queue at a time: a break key pressed
+// while a write is blocked on a caller who stopped reading stops the
+// string at the next piece, not at the end of the run.
+TEST(OutputRuns, ABreakDuringABlockedWriteStopsTheRunAtTheNextPiece) {
+    constexpr size_t RUN = 1 << 20;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);
+        close(out[0]);
+        dup2(out[1], 2);
+        close(out[1]);
+        plat_set_break_handler(onbreak);
+        std::string text(RUN, 'x');
+        sendstr(text.c_str());
+        plat_out_flush();
+        _exit(ctx.abort_flag == 1 ? 0 : 1);
+    }
+    close(out[1]);
+    untilasleep(pid);   // blocked once the pipe is full
+    kill(pid, SIGINT);
+    size_t got = 0;
+    char buf[65536];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got += static_cast<size_t>(n);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the break was not seen";
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, RUN / 2) << "the run went on after the break";
 }
 
 }  // namespace

@@ -11,7 +11,13 @@
 // directory as seen through another path (a second mount of one network
 // volume): the doors on even nodes then reach the tree only through it.
 // Exits 0 when nothing was lost, 1 otherwise.
-#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +32,12 @@
 #include "tests/e2e/harness.h"
 #include "tests/e2e/nodes.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace e2e;
+using Clock = std::chrono::steady_clock;
 
 constexpr int NODES = 16;
 constexpr int OLD_RECORDS = 30;   // readers in KVNOTES.USR before the soak
@@ -63,7 +72,7 @@ struct Sent {
 struct Totals {
     std::mutex m;
     int calls = 0, failed = 0;
-    std::vector<Sent> sent;
+    std::vector<Sent> sent, refused, unsure;
     std::vector<std::string> shown_on[NODES + 1];   // door output of every call, per node
     std::string first_failure;
 };
@@ -107,69 +116,199 @@ void lay(const Tree& t, const std::vector<View>& views) {
     t.put("KVNOTES.USR", marks);
 }
 
-// One call on node n: a few random things at the menu, then Q. Returns the
-// second at which Q was typed through *quit_at.
-DoorRun call(const View& v, int n, std::mt19937& rng, int* seq, std::vector<Sent>* sending, std::time_t* quit_at) {
-    DoorRun r;
-    r.sbbsnode = v.node(n);
-    r.cwd = v.bbs();
-    r.timeout_ms = 60000;
-    r.steps.push_back({QUESTION, "Y"});
-    const int actions = std::uniform_int_distribution<int>(1, 3)(rng);
-    for (int i = 0; i < actions; ++i) {
-        switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-        case 0:   // a bulletin by number
-            r.steps.push_back({MENU, std::to_string(std::uniform_int_distribution<int>(1, 5)(rng)) + "\r"});
-            break;
-        case 1:   // the menu drawn again: messages that wait show now
-            r.steps.push_back({MENU, "L"});
-            break;
-        default: {   // a message to another node
-            int to = std::uniform_int_distribution<int>(1, NODES - 1)(rng);
+// One door of the soak, driven by what it shows: the dialogue may end
+// early (a node record held by another node for all of readnode's quick
+// attempts is reported to the caller and the dialogue goes back to the
+// menu), so the script follows the door instead of a fixed list of steps.
+struct Door {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;
+    std::string outs, errs;
+    size_t from = 0;
+    bool failed = false;
+    std::string why;
+};
+
+Door start(const View& v, int n) {
+    std::string bin = KVNOTES_BIN;
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "SBBSNODE=", 9) != 0) env_s.emplace_back(*e);
+    env_s.push_back("SBBSNODE=" + v.node(n));
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string cwd = v.bbs();
+    char* argv[] = {bin.data(), nullptr};
+    int in[2], out[2], err[2];
+    Door d;
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+        d.failed = true;
+        d.why = "pipe";
+        return d;
+    }
+    d.pid = fork();
+    if (d.pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    d.in = in[1];
+    d.out = out[0];
+    d.err = err[0];
+    return d;
+}
+
+void pump(Door& d, int ms) {
+    pollfd p[2] = {{d.out, POLLIN, 0}, {d.err, POLLIN, 0}};
+    if (poll(p, 2, ms) <= 0) return;
+    char buf[65536];
+    for (int i = 0; i < 2; ++i) {
+        int& fd = i ? d.err : d.out;
+        if (fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got > 0) {
+            (i ? d.errs : d.outs).append(buf, static_cast<size_t>(got));
+        } else {
+            close(fd);
+            fd = -1;
+        }
+    }
+}
+
+// Waits for the first of the texts after the last one found; its index,
+// or -1 (and the call failed) when none came in time.
+int expect(Door& d, std::initializer_list<std::string> texts, int ms = 30000) {
+    if (d.failed) return -1;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        size_t best = std::string::npos;
+        int which = -1, i = 0;
+        for (const std::string& t : texts) {
+            const size_t at = d.errs.find(t, d.from);
+            if (at < best) {
+                best = at;
+                which = i;
+            }
+            ++i;
+        }
+        if (which >= 0) {
+            d.from = best + std::data(texts)[which].size();
+            return which;
+        }
+        if (Clock::now() >= end || (d.out < 0 && d.err < 0)) {
+            d.failed = true;
+            d.why = "never saw " + show(*texts.begin());
+            return -1;
+        }
+        pump(d, 20);
+    }
+}
+
+void type(Door& d, const std::string& keys) {
+    if (!d.failed && write(d.in, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        d.failed = true;
+        d.why = "typing";
+    }
+}
+
+// Waits for the door's end; true for status 0 with nothing on standard output.
+bool finish(Door& d) {
+    int status = 0;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    bool ended = false;
+    while (!ended && Clock::now() < end) {
+        ended = waitpid(d.pid, &status, WNOHANG) == d.pid;
+        if (!ended) pump(d, 20);
+    }
+    if (!ended) {
+        kill(d.pid, SIGKILL);
+        waitpid(d.pid, &status, 0);
+        if (d.why.empty()) d.why = "did not end";
+        d.failed = true;
+    }
+    while (d.out >= 0 || d.err >= 0) pump(d, 20);
+    close(d.in);
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && d.why.empty()) d.why = "status " + std::to_string(status);
+    if (!d.outs.empty() && d.why.empty()) d.why = "standard output: " + show(d.outs);
+    return !d.failed && d.why.empty();
+}
+
+const std::string RECORD_ERROR = "Error unlocking and reading NODE.DAB";
+
+struct CallResult {
+    bool ok = false;
+    std::string why, output;
+    std::vector<Sent> sent;      // whole messages handed to the node's file
+    std::vector<Sent> refused;   // dialogues that ended before the message was taken
+    std::vector<Sent> unsure;    // taken, but a record error was reported after
+    std::time_t quit_at = 0;
+};
+
+// One call on node n: a few random things at the menu (none when draining),
+// then Q.
+CallResult call(const View& v, int n, std::mt19937* rng, int* seq) {
+    CallResult c;
+    Door d = start(v, n);
+    expect(d, {QUESTION});
+    type(d, "Y");
+    expect(d, {MENU});
+    const int actions = rng ? std::uniform_int_distribution<int>(1, 3)(*rng) : 0;
+    for (int i = 0; i < actions && !d.failed; ++i) {
+        const int what = std::uniform_int_distribution<int>(0, 3)(*rng);
+        if (what == 0) {   // a bulletin by number
+            type(d, std::to_string(std::uniform_int_distribution<int>(1, 5)(*rng)) + "\r");
+            expect(d, {MENU});
+        } else if (what == 1) {   // the menu drawn again: messages that wait show now
+            type(d, "L");
+            expect(d, {MENU});
+        } else {   // a message to another node
+            int to = std::uniform_int_distribution<int>(1, NODES - 1)(*rng);
             if (to >= n) ++to;
             char text[64];
             std::snprintf(text, sizeof text, "soak %02d-%05d to %02d", n, ++*seq, to);
-            sending->push_back({n, to, text});
-            r.steps.push_back({MENU, "\x10"});
-            r.steps.push_back({NODE_PROMPT, node_keys(to)});
-            r.steps.push_back({EDITOR, std::string(text) + "\r"});
-            break;
-        }
+            const Sent msg{n, to, text};
+            type(d, "\x10");
+            if (expect(d, {NODE_PROMPT, MENU}) != 0) {
+                c.refused.push_back(msg);
+                continue;
+            }
+            type(d, node_keys(to));
+            if (expect(d, {EDITOR, MENU}) != 0) {
+                c.refused.push_back(msg);
+                continue;
+            }
+            const size_t typed_at = d.errs.size();
+            type(d, std::string(text) + "\r");
+            expect(d, {MENU});
+            (d.errs.find(RECORD_ERROR, typed_at) == std::string::npos ? c.sent : c.unsure).push_back(msg);
         }
     }
-    Step quit{MENU, "Q"};
-    quit.action = [quit_at] { *quit_at = std::time(nullptr); };
-    r.steps.push_back(quit);
-    r.hold_ms = -1;
-    return r;
+    c.quit_at = std::time(nullptr);
+    type(d, "Q");
+    c.ok = finish(d);
+    c.why = d.why;
+    c.output = d.errs;
+    return c;
 }
 
-// A drain call: the menu is drawn once (showing what waits), then Q.
-DoorRun drain(const View& v, int n, std::time_t* quit_at) {
-    DoorRun r;
-    r.sbbsnode = v.node(n);
-    r.cwd = v.bbs();
-    r.timeout_ms = 60000;
-    Step quit{MENU, "Q"};
-    quit.action = [quit_at] { *quit_at = std::time(nullptr); };
-    r.steps = {{QUESTION, "Y"}, quit};
-    r.hold_ms = -1;
-    return r;
-}
-
-bool record(Totals& tot, int n, const Result& res, std::vector<Sent>& sending) {
+void record(Totals& tot, int n, const CallResult& c) {
     std::lock_guard<std::mutex> lock(tot.m);
     tot.calls++;
-    tot.shown_on[n].push_back(res.err);
-    const bool ok = !res.timed_out && res.unmet.empty() && res.status == 0 && res.out.empty();
-    if (!ok) {
+    tot.shown_on[n].push_back(c.output);
+    if (!c.ok) {
         tot.failed++;
-        if (tot.first_failure.empty()) tot.first_failure = "node " + std::to_string(n) + ": " + describe(res);
+        if (tot.first_failure.empty()) tot.first_failure = "node " + std::to_string(n) + ": " + c.why;
     }
-    // A message counts as sent once its dialogue got past the editor.
-    for (auto& s : sending) tot.sent.push_back(s);
-    sending.clear();
-    return ok;
+    tot.sent.insert(tot.sent.end(), c.sent.begin(), c.sent.end());
+    tot.refused.insert(tot.refused.end(), c.refused.begin(), c.refused.end());
+    tot.unsure.insert(tot.unsure.end(), c.unsure.begin(), c.unsure.end());
 }
 
 size_t occurrences(const std::vector<std::string>& outputs, const std::string& text) {
@@ -204,36 +343,34 @@ int main(int argc, char** argv) {
 
     Totals tot;
     std::vector<std::time_t> quit_at(NODES + 1), ended_at(NODES + 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> callers;
     for (int n = 1; n <= NODES; ++n) {
         callers.emplace_back([&, n] {
             std::mt19937 rng(1000u + static_cast<unsigned>(n));
             int seq = 0;
-            while (std::chrono::steady_clock::now() < deadline) {
-                std::vector<Sent> sending;
-                std::time_t q = 0;
-                Result res = run(call(views[n], n, rng, &seq, &sending, &q));
-                const bool ok = record(tot, n, res, sending);
-                quit_at[n] = q;
+            while (Clock::now() < deadline) {
+                const CallResult c = call(views[n], n, &rng, &seq);
+                record(tot, n, c);
+                quit_at[n] = c.quit_at;
                 ended_at[n] = std::time(nullptr);
-                if (!ok) break;
+                if (!c.ok) break;
             }
         });
     }
     for (auto& c : callers) c.join();
 
     // Nobody sends any more: one more call on every node shows what waits.
-    std::vector<DoorRun> drains;
-    std::vector<std::time_t> drain_quit(NODES + 1);
-    for (int n = 1; n <= NODES; ++n) drains.push_back(drain(views[n], n, &drain_quit[n]));
-    std::vector<Result> drained = run_all(drains);
+    callers.clear();
     for (int n = 1; n <= NODES; ++n) {
-        std::vector<Sent> none;
-        record(tot, n, drained[n - 1], none);
-        quit_at[n] = drain_quit[n];
-        ended_at[n] = std::time(nullptr);
+        callers.emplace_back([&, n] {
+            const CallResult c = call(views[n], n, nullptr, nullptr);
+            record(tot, n, c);
+            quit_at[n] = c.quit_at;
+            ended_at[n] = std::time(nullptr);
+        });
     }
+    for (auto& c : callers) c.join();
 
     // Every message shown exactly once, on the node it was sent to.
     size_t shown = 0, lost = 0, twice = 0;
@@ -245,9 +382,22 @@ int main(int argc, char** argv) {
         if (c > 1) twice++;
         if (c != 1 && problems.size() < 2000) problems += "  " + s.text + " shown " + std::to_string(c) + " times\n";
     }
+    // A message whose announcement met a reported record error may wait
+    // unannounced; it must still never show twice.
+    size_t unsure_shown = 0;
+    for (const Sent& s : tot.unsure) {
+        const size_t c = occurrences(tot.shown_on[s.to], s.text);
+        unsure_shown += c == 1;
+        if (c > 1) {
+            twice++;
+            problems += "  " + s.text + " shown " + std::to_string(c) + " times\n";
+        }
+    }
+    for (const Sent& s : tot.refused)
+        if (occurrences(tot.shown_on[s.to], s.text) != 0) problems += "  refused " + s.text + " was shown\n";
     // Nothing waits and nothing stays announced.
     for (int n = 1; n <= NODES; ++n) {
-        if (!read_file(node_msg_path(t, n)).empty()) problems += "  node " + std::to_string(n) + "'s message file is not empty\n";
+        if (!read_file(node_msg_path(t, n)).empty() && tot.unsure.empty()) problems += "  node " + std::to_string(n) + "'s message file is not empty\n";
         if (read_node(t, n).flags & NF_NODE_MSG) problems += "  node " + std::to_string(n) + " still announced\n";
     }
 
@@ -279,6 +429,8 @@ int main(int argc, char** argv) {
     std::printf("soak: %d nodes, %d s%s\n", NODES, seconds, mirror.empty() ? "" : ", even nodes through the mirror");
     std::printf("calls %d, marks written %d (checked %d of %d), messages sent %zu, shown %zu, lost %zu, shown twice %zu\n",
                 tot.calls - tot.failed, tot.calls - tot.failed, marks_ok, NODES, tot.sent.size(), shown, lost, twice);
+    std::printf("dialogues ended by a reported record error: %zu before the message, %zu after it (%zu of those shown)\n",
+                tot.refused.size(), tot.unsure.size(), unsure_shown);
     if (!problems.empty()) {
         std::printf("FAILED:\n%s", problems.c_str());
         return 1;
