@@ -75,9 +75,11 @@ void runpopup(void (*fn)(int), int arg) {
     crlf();
     if (fn) fn(arg);
     crlf();
+    // The slot stays taken while its line is written again: a pause inside
+    // that line can open another pop-up, which must not save over it.
+    setattr(ctx.popup_attr[slot]);
+    sendstr(ctx.popup_line[slot]);
     ctx.popup_depth--;
-    setattr(ctx.popup_attr[ctx.popup_depth]);
-    sendstr(ctx.popup_line[ctx.popup_depth]);
     if (rewritten && !ctx.abort_flag && (ctx.term_flags & TERM_ANSI)) ctx.current_attr = reached;
     ctx.line_counter = 0;
 }

@@ -47,7 +47,9 @@ const uint8_t* plainrun(const uint8_t* p, const uint8_t* stop) {
         }
         const uint8_t* const lim = stop - p > 8 ? p + 8 : stop;
         while (p < lim && PLAIN[*p]) ++p;
-        if (p < lim || p == stop) return p;
+        // Past a stop that a rewritten string left behind: no block, the
+        // caller goes on byte by byte.
+        if (p < lim || p >= stop) return p;
     }
 }
 

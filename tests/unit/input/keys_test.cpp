@@ -163,6 +163,23 @@ TEST_F(Keys, InterruptedLineStandsAgainInItsStartColour) {
     EXPECT_EQ(take_output(), "\x1b[0m");
 }
 
+// A line that holds a raw pause code (the editor echoes a typed Ctrl-A as
+// it is) pauses while it is written again; a pop-up opened at that pause
+// must not save over the line being restored.
+TEST_F(Keys, PopupAtAPauseInsideARestoredLineLeavesThatLineWhole) {
+    ansi(7);
+    for (char c : std::string("ab\x01" "Pcdefghijklmnop")) emitchar(static_cast<uint8_t>(c));
+    take_output();
+    popup_body = [](char) { sendstr("LIST"); };
+    // Ctrl-U, then at the restore's pause Ctrl-U again, a key for the pause,
+    // and the key readkey returns.
+    fake::type("\x15\x15 x");
+    EXPECT_EQ(readkey(0), 'x');
+    const std::string out = take_output();
+    EXPECT_NE(out.find("cdefghijklmnop"), std::string::npos) << out;
+    EXPECT_EQ(int(ctx.popup_depth), 0);
+}
+
 // Nothing was captured since the last line end: the restore writes only the
 // start colour, so that colour is what the terminal is in afterwards.
 TEST_F(Keys, PopupAfterALineEndLeavesTheRestoredColourCurrent) {
