@@ -1,5 +1,6 @@
 // The door among other nodes: who's online, messages that other nodes
 // leave, the host's exit request, and two doors talking to each other.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -116,16 +117,34 @@ void wait_for_message(const Tree& t, int node) {
 
 const std::string NODE_PROMPT_END = "uit [2]: ";
 
+// Receivers that have drawn their first menu. A sender starts its message
+// only once all have, so no message can be shown at a first drawing.
+struct Gate {
+    std::atomic<int> ready{0};
+    void wait_for(int n) const {
+        for (int i = 0; i < 1500 && ready.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
+
 // A door on node n that draws its menu again once a message waits for it.
-DoorRun receiver_on(const Tree& t, int n) {
+DoorRun receiver_on(const Tree& t, int n, Gate& gate) {
     DoorRun r = run_for(t, n);
     Step look{MENU, "L"};
-    look.action = [&t, n] { wait_for_message(t, n); };
+    look.action = [&t, n, &gate] {
+        gate.ready++;
+        wait_for_message(t, n);
+    };
     r.steps = {{QUESTION, "Y"}, look, {MENU, "Q"}};
     r.timeout_ms = 20000;
     return r;
 }
 
+// The sender's Ctrl-P at the menu, once every receiver is at its menu.
+Step open_dialogue(const Gate& gate, int receivers) {
+    Step s{MENU, "\x10"};
+    s.action = [&gate, receivers] { gate.wait_for(receivers); };
+    return s;
+}
 
 TEST(Multinode, TwoDoorsTalk) {
     Tree t({.nodes = 3});
@@ -136,9 +155,10 @@ TEST(Multinode, TwoDoorsTalk) {
 
     DoorRun sender = run_for(t, 1);
     sender.timeout_ms = 20000;
-    sender.steps = {{QUESTION, "Y"}, {MENU, "\x10"}, {NODE_PROMPT_END, "2"}, {"Message: ", "Hello node two\r"},
-                    {MENU, "Q"}};
-    std::vector<Result> res = run_all({sender, receiver_on(t, 2)});
+    Gate gate;
+    sender.steps = {{QUESTION, "Y"}, open_dialogue(gate, 1), {NODE_PROMPT_END, "2"},
+                    {"Message: ", "Hello node two\r"}, {MENU, "Q"}};
+    std::vector<Result> res = run_all({sender, receiver_on(t, 2, gate)});
     ASSERT_TRUE(ended_ok(res[0])) << describe(res[0]);
     ASSERT_TRUE(ended_ok(res[1])) << describe(res[1]);
 
@@ -169,9 +189,11 @@ TEST(Multinode, MessageToAllNodesReachesTheDoorsOnThreeNodes) {
 
     DoorRun sender = run_for(t, 1);
     sender.timeout_ms = 20000;
-    sender.steps = {{QUESTION, "Y"}, {MENU, "\x10"}, {NODE_PROMPT_END, "A"}, {"Message: ", "Hello all\r"},
+    Gate gate;
+    sender.steps = {{QUESTION, "Y"}, open_dialogue(gate, 3), {NODE_PROMPT_END, "A"}, {"Message: ", "Hello all\r"},
                     {MENU, "Q"}};
-    std::vector<Result> res = run_all({sender, receiver_on(t, 2), receiver_on(t, 4), receiver_on(t, 5)});
+    std::vector<Result> res =
+        run_all({sender, receiver_on(t, 2, gate), receiver_on(t, 4, gate), receiver_on(t, 5, gate)});
     for (const Result& r : res) ASSERT_TRUE(ended_ok(r)) << describe(r);
 
     const std::string shown = "\a\x1b[1mNode  1: \x1b[32mTest Caller\x1b[0m\x1b[32m sent all nodes a message:\r\n"

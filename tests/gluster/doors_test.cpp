@@ -8,6 +8,7 @@
 // through A; a door on B is given the same tree's paths under B.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -230,13 +231,23 @@ TEST_F(CrossMachine, MessageFromADoorOnOneMachineReachesTheOtherOnce) {
     DoorRun sender = run_for(t, 1);
     sender.args = {"/NOASK"};
     sender.timeout_ms = 20000;
-    sender.steps = {{MENU, "\x10"}, {"uit [", "2"}, {"Message: ", "Hello node two\r"}, {MENU, "Q"}};
+    // The message goes only once B has drawn its first menu, so it is shown
+    // at a later drawing, never at the first.
+    std::atomic<bool> b_ready{false};
+    Step open{MENU, "\x10"};
+    open.action = [&b_ready] {
+        for (int i = 0; i < 1500 && !b_ready.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    sender.steps = {open, {"uit [", "2"}, {"Message: ", "Hello node two\r"}, {MENU, "Q"}};
 
     DoorRun receiver = run_on_b(t, caller(2, 2, "Other Caller"), 2);
     receiver.args = {"/NOASK"};
     receiver.timeout_ms = 20000;
     Step look{MENU, "L"};
-    look.action = [&t] { wait_for_message(t, 2); };
+    look.action = [&t, &b_ready] {
+        b_ready = true;
+        wait_for_message(t, 2);
+    };
     // Two more drawings of the menu after the one that shows it.
     receiver.steps = {look, {MENU, "L"}, {MENU, "L"}, {MENU, "Q"}};
 
