@@ -39,7 +39,8 @@ runcall() {
 }
 
 echo "== door build, no tests"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF ${CMAKE_ARGS:-} >/dev/null
+# The package carries the static door: it starts without the dynamic loader.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_STATIC=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 echo "== install into a scratch prefix"
