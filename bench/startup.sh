@@ -6,6 +6,9 @@
 # after the query and its half-second wait; that tail is shown apart. Then
 # a whole /NEW run that ends at once (nothing new), beside /bin/true.
 #   bench/startup.sh               uses build/kvnotes (BUILD_DIR to change)
+# The package's door is linked statically; to measure that one:
+#   cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DKV_STATIC=ON -DKV_TESTS=OFF
+#   cmake --build build-static --target kvnotes && BUILD_DIR=$PWD/build-static bench/startup.sh
 set -euo pipefail
 source "$(dirname "$0")/bbs_tree.sh"
 command -v valgrind >/dev/null || { echo "valgrind is needed: apt-get install valgrind" >&2; exit 1; }
