@@ -53,7 +53,7 @@ const std::string EDITOR = "Message: ";
 // the end of the file, so the first marks extend it, several at once.
 uint16_t user_of(int node) { return static_cast<uint16_t>(3 * node); }
 std::string name_of(int node) {
-    char b[16];
+    char b[24];   // room for any int, so the format is never cut
     std::snprintf(b, sizeof b, "Caller %02d", node);
     return b;
 }
