@@ -23,8 +23,9 @@
 # it new again.
 #
 # The bulletins are drawn in the PC character set (CP437). On a UTF-8
-# terminal the door output is translated on the way; set KVNOTES_DEMO_RAW=1
-# to get the bytes untouched (for a terminal that shows CP437 itself).
+# terminal the door runs with /UTF8 and translates them itself; set
+# KVNOTES_DEMO_RAW=1 to get the bytes untouched (for a terminal that shows
+# CP437 itself).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -153,26 +154,11 @@ case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *[Uu][Tt][Ff]-8*|*[Uu][Tt][Ff]8*) utf8=1 ;;
 esac
 status=0
-if [ "${KVNOTES_DEMO_RAW:-0}" = 1 ] || [ "$utf8" = 0 ] || ! command -v perl >/dev/null; then
-  "$bin" "$@" || status=$?
-  echo "(State kept in $state; --fresh makes every bulletin new again.)" >&2
-  exit "$status"
+# A UTF-8 terminal gets the door's own translation; KVNOTES_DEMO_RAW=1 keeps
+# the CP437 bytes as they are.
+if [ "${KVNOTES_DEMO_RAW:-0}" != 1 ] && [ "$utf8" = 1 ]; then
+  set -- "$@" /UTF8
 fi
-
-# CP437 to UTF-8, byte by byte as it comes, so prompts show at once.
-cp437='
-  C7 FC E9 E2 E4 E0 E5 E7 EA EB E8 EF EE EC C4 C5 C9 E6 C6 F4 F6 F2 FB F9 FF D6 DC A2 A3 A5 20A7 192
-  E1 ED F3 FA F1 D1 AA BA BF 2310 AC BD BC A1 AB BB 2591 2592 2593 2502 2524 2561 2562 2556 2555 2563
-  2551 2557 255D 255C 255B 2510 2514 2534 252C 251C 2500 253C 255E 255F 255A 2554 2569 2566 2560 2550
-  256C 2567 2568 2564 2565 2559 2558 2552 2553 256B 256A 2518 250C 2588 2584 258C 2590 2580 3B1 DF 393
-  3C0 3A3 3C3 B5 3C4 3A6 398 3A9 3B4 221E 3C6 3B5 2229 2261 B1 2265 2264 2320 2321 F7 2248 B0 2219 B7
-  221A 207F B2 25A0 A0'
-{ "$bin" "$@" 2>&1 1>&3 3>&- | CP437="$cp437" perl -e '
-    my @cp = map { hex } split " ", $ENV{CP437};
-    my %to;
-    for my $i (0 .. 127) { my $u = chr($cp[$i]); utf8::encode($u); $to{chr(128 + $i)} = $u; }
-    binmode STDIN; binmode STDOUT; $| = 1;
-    while (sysread(STDIN, my $buf, 65536)) { $buf =~ s/([\x80-\xff])/$to{$1}/g; syswrite(STDOUT, $buf); }
-  ' >&2 3>&-; } 3>&1 || status=$?
+"$bin" "$@" || status=$?
 echo "(State kept in $state; --fresh makes every bulletin new again.)" >&2
 exit "$status"

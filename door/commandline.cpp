@@ -64,6 +64,7 @@ bool parsecommandline(int argc, char** argv, DoorOptions* options) {
             *options |= OPT_FORCE;
         }
         if (hasoption(arg, "/NEW")) *options |= OPT_NEW;
+        if (hasoption(arg, "/UTF8")) *options |= OPT_UTF8;
     }
     return true;
 }

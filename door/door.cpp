@@ -4,6 +4,7 @@
 #include "kit/input/input.h"
 #include "kit/multinode/multinode.h"
 #include "kit/output/output.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -18,6 +19,20 @@ void installhooks() {
     hook_listnodes = popuplistnodes;
 }
 
+// A host without this one's node files: both pop-ups only say so, once in
+// the call, and the node sync has nothing to read.
+void nomultinode(int) {
+    if (ctx.hotkey_notice_shown) return;
+    ctx.hotkey_notice_shown = 1;
+    sendstr("\r\nWho's online and node messages are not available on this host.\r\n");
+}
+
+void installsinglenodehooks() {
+    nodesync_hook = nullptr;
+    hook_sendnodemsg = nomultinode;
+    hook_listnodes = nomultinode;
+}
+
 }  // namespace
 
 int doormain(int argc, char** argv) {
@@ -30,6 +45,11 @@ int doormain(int argc, char** argv) {
     }
     installhooks();
     loaddropfile();
+    if (ctx.single_node) installsinglenodehooks();
+
+    // A RIP terminal (the drop file's, or one the probe finds) takes its
+    // scenes byte for byte.
+    plat_term_utf8((options & OPT_UTF8) != 0 && !(ctx.term_flags & TERM_RIP));
 
     int32_t last_read = readmark();
     int new_count = buildcatalog(&catalog, last_read);
@@ -40,8 +60,9 @@ int doormain(int argc, char** argv) {
     }
 
     detectrip();
+    if (ctx.term_flags & TERM_RIP) plat_term_utf8(false);
     clearscreen();
-    if (options == 0) {
+    if ((options & ~OPT_UTF8) == 0) {
         sendtitle(false);
         if (new_count != 0)
             sendf("\001c\001h\r\nThere are new bulletins!");

@@ -30,6 +30,9 @@ enum : DoorOptions {
     OPT_NOASK = 0x01,
     OPT_FORCE = 0x02,
     OPT_NEW = 0x04,
+    // The caller's terminal reads UTF-8: a matter of the terminal, so it
+    // leaves the greeting as it is.
+    OPT_UTF8 = 0x08,
 };
 
 // Settles node_dir and the options from the environment and arguments.

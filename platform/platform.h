@@ -24,6 +24,18 @@ size_t plat_out_bytes(const uint8_t* bytes, size_t n);
 void plat_out_flush();
 // Writes text to standard output (the loader's failure messages), unbuffered.
 void plat_stdout(const char* text);
+// For a caller whose terminal reads and sends UTF-8 (off at start): bytes
+// 0x80-0xFF queued outside escape sequences leave as their CP437 characters
+// in UTF-8, and a typed UTF-8 character arrives as its CP437 byte (dropped
+// when CP437 has none). Column tracking and the bytes taken by
+// plat_out_bytes still count the CP437 bytes.
+void plat_term_utf8(bool on);
+
+// Makes fd (a host's telnet socket) the door's terminal: output is written
+// to it and keys read from it, instead of standard error and input; its
+// end and hang-up end the call as theirs would. Call before the first byte
+// in or out. False when fd is not an open descriptor.
+bool plat_use_socket(int fd);
 
 // ---- Keyboard service ----------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The caller's terminal on Linux: door output queued to standard error,
 // keys read from standard input, the terminal in raw mode while the door
 // runs, hang-up and break key from signals.
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,13 +13,15 @@
 #include <initializer_list>
 
 #include "platform/column.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/terminal_internal.h"
 
 namespace {
 
-constexpr int OUT_FD = 2;
-constexpr int IN_FD = 0;
+// A host may hand over its telnet socket instead (plat_use_socket).
+int out_fd = 2;
+int in_fd = 0;
 constexpr size_t OUT_SIZE = 4096;
 constexpr size_t IN_SIZE = 4096;
 
@@ -33,6 +36,10 @@ bool input_ended = false;
 bool input_is_tty = false;
 
 int column = 1;
+
+// A UTF-8 terminal: output translated, typed characters decoded.
+bool term_utf8 = false;
+uint8_t out_escape = ESC_NONE;
 
 volatile std::sig_atomic_t hangup_signal = 0;
 volatile std::sig_atomic_t break_seen = 0;
@@ -100,8 +107,8 @@ void setupterminal() {
     setupsignals();
     if (terminal_ready) return;
     terminal_ready = true;
-    input_is_tty = isatty(IN_FD) == 1;
-    if (!input_is_tty || tcgetattr(IN_FD, &saved_termios) != 0) return;
+    input_is_tty = isatty(in_fd) == 1;
+    if (!input_is_tty || tcgetattr(in_fd, &saved_termios) != 0) return;
     struct termios raw = saved_termios;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -111,7 +118,7 @@ void setupterminal() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     std::atexit(restoreatexit);
-    if (tcsetattr(IN_FD, TCSANOW, &raw) == 0) raw_active = 1;
+    if (tcsetattr(in_fd, TCSANOW, &raw) == 0) raw_active = 1;
 }
 
 // Writes all n bytes; false when the descriptor refuses them. A vanished
@@ -138,11 +145,21 @@ bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
     return true;
 }
 
-// Refills the key buffer from standard input when it is empty, never waiting.
+// True when the bytes waiting are only the start of a UTF-8 character.
+bool partialkey() {
+    int key;
+    return term_utf8 && in_pos < in_len && utf8key(in_buf + in_pos, in_len - in_pos, &key) == 0;
+}
+
+// Refills the key buffer from standard input when it is empty, or holds
+// only the start of a UTF-8 character (kept in front), never waiting.
 void fillkeys() {
-    if (in_pos < in_len || input_ended) return;
-    in_pos = in_len = 0;
-    struct pollfd pfd{IN_FD, POLLIN, 0};
+    if ((in_pos < in_len && !partialkey()) || input_ended) return;
+    const size_t keep = in_len - in_pos;
+    std::memmove(in_buf, in_buf + in_pos, keep);
+    in_pos = 0;
+    in_len = keep;
+    struct pollfd pfd{in_fd, POLLIN, 0};
     int r = poll(&pfd, 1, 0);
     if (r <= 0) return;
     if (pfd.revents & POLLNVAL) {
@@ -151,10 +168,10 @@ void fillkeys() {
     }
     ssize_t n;
     do {
-        n = read(IN_FD, in_buf, IN_SIZE);
+        n = read(in_fd, in_buf + keep, IN_SIZE - keep);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-        in_len = static_cast<size_t>(n);
+        in_len = keep + static_cast<size_t>(n);
     } else if (n == 0) {
         // A raw terminal reads nothing without a key; only a hang-up ends it.
         if (!input_is_tty || (pfd.revents & (POLLHUP | POLLERR))) input_ended = true;
@@ -163,17 +180,56 @@ void fillkeys() {
     }
 }
 
+// Drops the waiting bytes of a UTF-8 terminal that make no CP437 key.
+void dropnonkeys() {
+    while (in_pos < in_len) {
+        int key;
+        const size_t used = utf8key(in_buf + in_pos, in_len - in_pos, &key);
+        if (used == 0) {
+            // A character cut off by the end of the input never comes whole.
+            if (input_ended) in_pos = in_len;
+            return;
+        }
+        if (key >= 0) return;
+        in_pos += used;
+    }
+}
+
+// Fills the key buffer; true when a key is at its front. A UTF-8 terminal's
+// bytes are read at most twice, so a stream of dropped bytes cannot hold
+// up the caller of a key test.
+bool keyready() {
+    fillkeys();
+    if (!term_utf8) return in_pos < in_len;
+    dropnonkeys();
+    if (in_pos >= in_len || partialkey()) {
+        fillkeys();
+        dropnonkeys();
+    }
+    return in_pos < in_len && !partialkey();
+}
+
+// Queues one byte as a UTF-8 terminal takes it; sends the queue first
+// when the byte's form does not fit.
+void queueutf8(uint8_t ch) {
+    uint8_t form[3];
+    const size_t len = utf8out(&out_escape, ch, form);
+    if (out_len + len > OUT_SIZE) plat_out_flush();
+    std::memcpy(out_buf + out_len, form, len);
+    out_len += len;
+}
+
 }  // namespace
 
 void term_restore() {
     if (!raw_active) return;
-    tcsetattr(IN_FD, TCSANOW, &saved_termios);
+    tcsetattr(in_fd, TCSANOW, &saved_termios);
     raw_active = 0;
 }
 
 int term_key_fd() {
     setupterminal();
-    return input_ended ? -1 : IN_FD;
+    return input_ended ? -1 : in_fd;
 }
 
 // ---- Door output ---------------------------------------------------------
@@ -186,12 +242,29 @@ bool plat_out_binary() {
 void plat_out_byte(uint8_t ch) {
     setupterminal();
     column = trackcolumn(column, ch);
-    out_buf[out_len++] = ch;
+    if (term_utf8)
+        queueutf8(ch);
+    else
+        out_buf[out_len++] = ch;
     if (out_len == OUT_SIZE) plat_out_flush();
 }
 
 size_t plat_out_bytes(const uint8_t* bytes, size_t n) {
     setupterminal();
+    if (term_utf8) {
+        // As many bytes as fit in their UTF-8 forms; a queue sent on the
+        // way ends the run, as when it fills.
+        size_t take = 0;
+        while (take < n) {
+            const size_t before = out_len;
+            queueutf8(bytes[take++]);
+            const bool sent = out_len <= before;
+            if (out_len == OUT_SIZE) plat_out_flush();
+            if (sent || out_len == 0) break;
+        }
+        column = trackcolumns(column, bytes, take);
+        return take;
+    }
     const size_t take = n < OUT_SIZE - out_len ? n : OUT_SIZE - out_len;
     std::memcpy(out_buf + out_len, bytes, take);
     out_len += take;
@@ -203,8 +276,13 @@ size_t plat_out_bytes(const uint8_t* bytes, size_t n) {
 void plat_out_flush() {
     if (out_len == 0) return;
     setupterminal();
-    if (!output_broken) writeall(OUT_FD, out_buf, out_len, &output_broken);
+    if (!output_broken) writeall(out_fd, out_buf, out_len, &output_broken);
     out_len = 0;
+}
+
+void plat_term_utf8(bool on) {
+    if (on && !term_utf8) out_escape = ESC_NONE;
+    term_utf8 = on;
 }
 
 void plat_stdout(const char* text) {
@@ -213,21 +291,35 @@ void plat_stdout(const char* text) {
     if (text) writeall(1, reinterpret_cast<const uint8_t*>(text), std::strlen(text), nullptr);
 }
 
+// Raw mode belongs to a terminal, and a socket is none: the terminal set-up
+// that follows finds no tty and leaves standard input alone.
+bool plat_use_socket(int fd) {
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+    plat_out_flush();
+    term_restore();
+    out_fd = fd;
+    in_fd = fd;
+    terminal_ready = false;
+    input_is_tty = false;
+    return true;
+}
+
 // ---- Keyboard ------------------------------------------------------------
 
 bool plat_key_waiting() {
     setupterminal();
     plat_out_flush();
-    fillkeys();
-    return in_pos < in_len;
+    return keyready();
 }
 
 uint16_t plat_key_take() {
     setupterminal();
     plat_out_flush();
-    fillkeys();
-    if (in_pos >= in_len) return 0;
-    return in_buf[in_pos++];
+    if (!keyready()) return 0;
+    if (!term_utf8) return in_buf[in_pos++];
+    int key;
+    in_pos += utf8key(in_buf + in_pos, in_len - in_pos, &key);
+    return static_cast<uint16_t>(key);
 }
 
 // ---- Connection and break key ----------------------------------------------
@@ -235,7 +327,7 @@ uint16_t plat_key_take() {
 bool plat_hungup() {
     setupterminal();
     if (hangup_signal || output_broken) return true;
-    fillkeys();
+    keyready();
     return input_ended && in_pos >= in_len;
 }
 

@@ -102,6 +102,13 @@ struct DoorContext {
     int8_t popup_depth;
     TextAttr popup_attr[POPUP_SLOTS];
     char popup_line[POPUP_SLOTS][LINE_CAPTURE_SIZE + 1];
+
+    // A host that writes DOOR32.SYS instead: the door runs on one node,
+    // without the node status, name and message files.
+    uint8_t single_node;
+    uint8_t comm_type;      // 0 local, 1 serial, 2 telnet
+    int32_t comm_handle;    // with telnet, the socket when above 2
+    uint8_t hotkey_notice_shown;
 };
 
 extern DoorContext ctx;
@@ -113,8 +120,10 @@ void resetcontext();
 // ---- Drop-file loader ----------------------------------------------------
 
 // Fills the context from XTRN.DAT and INTRSBBS.DAT in node_dir, sets the
-// start values, opens NODE.DAB and probes NAME.DAT. Ends the process with
-// status 1 on any failure.
+// start values, opens NODE.DAB and probes NAME.DAT. Without an XTRN.DAT it
+// reads DOOR32.SYS and sets single_node instead: no node or name file is
+// opened, and a telnet socket handed over becomes the door's terminal.
+// Ends the process with status 1 on any failure.
 void loaddropfile();
 // Frees the program names the loader allocated. The door keeps them for the
 // whole process; only a reload (tests) gives them back.

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -251,6 +252,105 @@ void probenamefile() {
     ctx.name_record_len = record[25] == '\r' ? 25 : 30;
 }
 
+// ---- DOOR32.SYS --------------------------------------------------------
+
+// Its lines carry no width of their own; a line is taken whole up to this
+// and the rest of a longer one is dropped, so the numbering always holds.
+constexpr size_t DOOR32_LINE = 128;
+constexpr int DOOR32_LINES = 11;
+// What each line holds, for the loader's messages.
+constexpr const char* DOOR32_WHAT[DOOR32_LINES] = {
+    "comm type", "comm handle", "baud rate", "BBS name", "user record number", "real name",
+    "alias", "security level", "minutes left", "emulation", "node number"};
+
+using Door32Line = char[DOOR32_LINE];
+
+// False at the end of the file. The line end is dropped and the text
+// trimmed.
+bool door32line(TextFile& f, Door32Line& line) {
+    size_t n = textline(&f, line, sizeof line);
+    if (n == 0) return false;
+    bool ended = line[n - 1] == '\n';
+    while (!ended) {
+        char rest[DOOR32_LINE];
+        const size_t more = textline(&f, rest, sizeof rest);
+        if (more == 0) break;
+        ended = rest[more - 1] == '\n';
+    }
+    trimright(line);
+    return true;
+}
+
+// A whole decimal number within [low, high]: leading blanks, a sign, digits
+// and nothing else. A host that writes anything else gets told, not guessed.
+bool door32number(const Door32Line& line, int64_t low, int64_t high, int64_t* value) {
+    const char* p = line;
+    while (*p == ' ') p++;
+    if (*p == '+' && p[1] != '-') p++;
+    const char* end = p + std::strlen(p);
+    int64_t v = 0;
+    const auto r = std::from_chars(p, end, v);
+    if (r.ec != std::errc{} || r.ptr != end || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+void loaddoor32(const char* path) {
+    TextFile f{};
+    textopen(&f, plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr), true, DROP_FILE_LIMIT);
+    if (f.fd < 0) fail("Can't open %s\n", path);
+    releaseprogramnames();
+    Door32Line lines[DOOR32_LINES];
+    for (int i = 0; i < DOOR32_LINES; i++) {
+        if (door32line(f, lines[i])) continue;
+        plat_close(f.fd);
+        fail("%s ends before line %d (%s)\n", path, i + 1, DOOR32_WHAT[i]);
+    }
+    plat_close(f.fd);
+
+    constexpr int64_t ANY = INT32_MAX;
+    struct Rule {
+        int line;
+        int64_t low, high;
+    };
+    // Record numbers index the read-mark file from 1; nodes are numbered
+    // from 1 in a byte; emulation has five codes.
+    constexpr Rule rules[] = {{1, 0, ANY}, {2, -ANY - 1, ANY}, {3, 0, ANY}, {5, 1, UINT16_MAX},
+                              {8, -ANY - 1, ANY}, {9, -ANY - 1, ANY}, {10, 0, 4}, {11, 1, UINT8_MAX}};
+    int64_t value[DOOR32_LINES + 1] = {};
+    for (const Rule& r : rules) {
+        const Door32Line& text = lines[r.line - 1];
+        if (!door32number(text, r.low, r.high, &value[r.line]))
+            fail("Bad %s on line %d of %s: \"%.40s\"\n", DOOR32_WHAT[r.line - 1], r.line, path, text);
+    }
+    // Hosts that keep no alias write it empty; the real name stands in.
+    const char* name = lines[6][0] != '\0' ? lines[6] : lines[5];
+    if (name[0] == '\0') fail("No caller name on line 7 or 6 of %s\n", path);
+
+    ctx.comm_type = static_cast<uint8_t>(value[1]);
+    ctx.comm_handle = static_cast<int32_t>(value[2]);
+    ctx.caller_number = static_cast<uint16_t>(value[5]);
+    firstn(ctx.caller_name, name, sizeof ctx.caller_name - 1);
+    trimright(ctx.caller_name);
+    ctx.security_level = static_cast<int8_t>(value[8]);
+    const int64_t seconds = value[9] * 60;
+    ctx.seconds_left = static_cast<uint16_t>(seconds < 0 ? 0 : seconds > UINT16_MAX ? UINT16_MAX : seconds);
+    // Avatar and the maximum graphics level both include ANSI colour, which
+    // is all of them the door speaks; RIP terminals speak it too.
+    const int64_t emulation = value[10];
+    ctx.term_flags = emulation == 0 ? 0 : (TERM_ANSI | TERM_COLOR);
+    if (emulation == 3) ctx.term_flags |= TERM_RIP;
+    ctx.node_number = static_cast<uint8_t>(value[11]);
+    ctx.node_count = 1;
+    ctx.screen_rows = 24;
+    ctx.single_node = 1;
+
+    // The host's telnet socket replaces standard input and error.
+    if (ctx.comm_type == 2 && ctx.comm_handle > 2 && !plat_use_socket(ctx.comm_handle))
+        fail("Can't use socket handle %d from %s\n", static_cast<int>(ctx.comm_handle), path);
+    setstartvalues();
+}
+
 }  // namespace
 
 void releaseprogramnames() {
@@ -273,8 +373,20 @@ void loaddropfile() {
     if (ctx.node_dir[0] == '\0') fail("Can't open XTRN.DAT\n");
     char path[PATH_SIZE];
     joinpath(path, ctx.node_dir, "XTRN.DAT");
+    PlatError err = PLAT_OK;
+    const int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, &err);
+    // XTRN.DAT wins; only a node directory without one may hold another
+    // host's drop file.
+    if (fd < 0 && err == PLAT_NOTFOUND) {
+        char door32[PATH_SIZE];
+        joinpath(door32, ctx.node_dir, "DOOR32.SYS");
+        if (fileexists(door32)) {
+            loaddoor32(door32);
+            return;
+        }
+    }
     TextFile f{};
-    textopen(&f, plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr), true, DROP_FILE_LIMIT);
+    textopen(&f, fd, true, DROP_FILE_LIMIT);
     if (f.fd < 0) fail("Can't open %s\n", path);
     releaseprogramnames();
     readdropfile(f);

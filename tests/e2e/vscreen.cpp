@@ -61,11 +61,14 @@ Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols) {
 
 Screen::~Screen() { vterm_free(vt_); }
 
-void Screen::feed(std::string_view bytes) {
+void Screen::feed(std::string_view bytes) { write(bytes, true); }
+void Screen::feed_utf8(std::string_view bytes) { write(bytes, false); }
+
+void Screen::write(std::string_view bytes, bool cp437_bytes) {
     std::string o;
     o.reserve(bytes.size() * 2);
     for (unsigned char c : bytes) {
-        o += c < 0x80 ? std::string(1, static_cast<char>(c)) : utf8(cp437(c));
+        o += c < 0x80 || !cp437_bytes ? std::string(1, static_cast<char>(c)) : utf8(cp437(c));
         // ESC [ 2 J: BBS terminals put the cursor home as well.
         static constexpr char seq[] = "\x1b[2J";
         if (c == static_cast<unsigned char>(seq[esc_state_])) {

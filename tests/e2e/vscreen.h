@@ -32,6 +32,8 @@ public:
     Screen& operator=(const Screen&) = delete;
 
     void feed(std::string_view bytes);
+    // The bytes of a door that sends UTF-8 itself, passed on as they are.
+    void feed_utf8(std::string_view bytes);
     Cell cell(int row, int col) const;
     // The row's characters as UTF-8, trailing blanks removed.
     std::string text(int row) const;
@@ -51,6 +53,7 @@ private:
     VTermScreen* screen_;
     int rows_, cols_;
     int esc_state_ = 0;   // progress through ESC [ 2 J
+    void write(std::string_view bytes, bool cp437_bytes);
 };
 
 // The Unicode glyph of a CP437 byte.

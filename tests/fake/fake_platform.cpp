@@ -112,6 +112,14 @@ size_t plat_out_bytes(const uint8_t* bytes, size_t n) {
 }
 void plat_out_flush() { st.flushes++; }
 void plat_stdout(const char* text) { st.stdout_text += text; }
+void plat_term_utf8(bool on) { st.utf8 = on; }
+
+// Keys and output stay scripted; the descriptor is only checked and kept.
+bool plat_use_socket(int fd) {
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+    st.socket_fd = fd;
+    return true;
+}
 
 bool plat_key_waiting() { return !st.keys.empty(); }
 uint16_t plat_key_take() {

@@ -34,6 +34,8 @@ struct State {
     // without it the sleep returns at once and every tick is a pass.
     bool long_sleeps = false;
     int flushes = 0;
+    int socket_fd = -1;         // what plat_use_socket was given
+    bool utf8 = false;          // what plat_term_utf8 was given last
     std::function<void()> on_idle;                 // after each tick
     std::function<void(const char*)> on_open;      // before each plat_open
     int (*break_handler)() = nullptr;

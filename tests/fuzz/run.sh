@@ -21,6 +21,7 @@ case $scale in '' | *[!0-9]* | 0) echo "FUZZ_SCALE must be a positive whole numb
 # Target and runs; sized so that all of them take well under two minutes.
 targets=(
     "loader 8000"
+    "door32 8000"
     "output 60000"
     "editline 150000"
     "nodestatus 12000"

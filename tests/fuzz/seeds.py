@@ -69,6 +69,15 @@ write("loader", "long-node-dir", b"\x09" + blob16(b"42\r\n") + blob16(n25) + dro
 write("loader", "ctrl-z-long-lines", b"\x00" + blob16(b"") + blob16(b"") +
       drop([b"A" * 100] + DROP[1:20]) + b"\x1a" + drop(DROP[20:]))
 
+# ---- door32 ---------------------------------------------------------------
+DOOR32 = [b"2", b"3", b"38400", b"Other BBS 2.0", b"7", b"Joe Q. Public", b"Joe Caller", b"50", b"60",
+          b"1", b"2"]
+write("door32", "standard", drop(DOOR32))
+write("door32", "local-lf-rip", drop([b"0", b"0"] + DOOR32[2:9] + [b"3", b"1"], b"\n"))
+write("door32", "no-alias-bounds", drop(DOOR32[:6] + [b"", b"255", b"99999", b"4", b"255"]))
+write("door32", "ends-early", drop(DOOR32[:7]))
+write("door32", "long-line-bad-number", drop(DOOR32[:3] + [b"B" * 300] + DOOR32[4:8] + [b"6O"] + DOOR32[9:]))
+
 # ---- output ---------------------------------------------------------------
 ART = [
     "tests/fixtures/ansi/nail/n-silove.ans",

@@ -59,6 +59,7 @@ TEST_F(CommandLineTest, OptionsAndNodeDirectory) {
         {"news holds new", nullptr, {"/NEWS"}, OPT_NEW, ""},
         {"usage not first matches nothing", nullptr, {"/NOASK", "/?"}, OPT_NOASK, ""},
         {"unknown option ignored", nullptr, {"/FOO"}, 0, ""},
+        {"utf8 in any case, with others", nullptr, {"/Utf8/NOASK"}, OPT_UTF8 | OPT_NOASK, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

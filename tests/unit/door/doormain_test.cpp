@@ -165,6 +165,24 @@ TEST_F(DoorMainTest, OptionsSkipTheGreetingAndDecideTheClosingTitle) {
     }
 }
 
+TEST_F(DoorMainTest, Utf8KeepsTheGreetingAndLeavesARipTerminalAlone) {
+    script = {{"(Y/n)", "n"}};
+    Result r = run({"/utf8", dir.path + "node1"});
+    EXPECT_NE(r.out.find(TITLE + "\r\nThere are new bulletins!" + QUESTION + "No\r\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fake::st.utf8);
+
+    SetUp();
+    script = {{RIP_QUERY, "RIPSCRIP"}, {"(Y/n)", "n"}};
+    r = run({"/UTF8", dir.path + "node1"});
+    EXPECT_EQ(ctx.term_flags & TERM_RIP, TERM_RIP);
+    EXPECT_FALSE(fake::st.utf8);
+
+    SetUp();
+    script = {{"(Y/n)", "n"}};
+    r = run({dir.path + "node1"});
+    EXPECT_FALSE(fake::st.utf8);
+}
+
 TEST_F(DoorMainTest, NodeDirectoryFromTheEnvironment) {
     setenv("SBBSNODE", (dir.path + "node1").c_str(), 1);
     script = {{"Quit]: ", "Q"}};
