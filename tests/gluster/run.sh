@@ -162,7 +162,7 @@ run() {
   timeout 150 "$@" >"$work/out.txt" 2>&1
   local rc=$?
   local summary
-  summary=$(grep -E '^\[  (PASSED|FAILED|SKIPPED) +\]|^soak:|^cross-machine:|^two mounts:' "$work/out.txt" |
+  summary=$(grep -E '^\[  (PASSED|FAILED|SKIPPED) +\]|^soak:|^cross-machine:|^two mounts:|^calls |^nothing lost' "$work/out.txt" |
             grep -v '^\[  FAILED  \] [A-Za-z]' | tr '\n' ' ')
   echo "gluster: $name: exit $rc in $((SECONDS - t0)) s: $summary"
   if [ "$rc" -ne 0 ]; then
