@@ -35,30 +35,31 @@
 // them.
 namespace {
 long opens = 0;
+
+int countedopen(const char* path, int flags, mode_t mode) {
+    opens++;
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
+}  // namespace
+
+// The mode argument is there only when the flags create a file.
+#define KV_OPEN_MODE(flags)                                       \
+    mode_t mode = 0;                                              \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                        \
+        va_list ap;                                               \
+        va_start(ap, flags);                                      \
+        mode = static_cast<mode_t>(va_arg(ap, int));              \
+        va_end(ap);                                               \
+    }
 
 extern "C" {
 int open(const char* path, int flags, ...) {
-    opens++;
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    KV_OPEN_MODE(flags)
+    return countedopen(path, flags, mode);
 }
 int open64(const char* path, int flags, ...) {
-    opens++;
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    KV_OPEN_MODE(flags)
+    return countedopen(path, flags, mode);
 }
 DIR* opendir(const char* name) {
     opens++;

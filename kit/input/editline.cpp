@@ -159,6 +159,18 @@ void bell(Edit& ed) {
     }
 }
 
+// After one character has gone at the cursor (length already one less):
+// the rest moves a place left, each written as it moves, the freed place
+// is blanked and the cursor goes back.
+void closegap(Edit& ed) {
+    for (int i = ed.cursor; i < ed.length; i++) {
+        ed.line[i] = ed.line[i + 1];
+        emitchar(at(ed, i));
+    }
+    emitchar(' ');
+    sendf("\x1b[%dD", ed.length - ed.cursor + 1);
+}
+
 void backspace(Edit& ed) {
     if (ed.cursor <= 0) return;
     const bool atend = ed.cursor == ed.length;
@@ -169,23 +181,13 @@ void backspace(Edit& ed) {
         return;
     }
     emitchar('\b');
-    for (int i = ed.cursor; i < ed.length; i++) {
-        ed.line[i] = ed.line[i + 1];
-        emitchar(at(ed, i));
-    }
-    emitchar(' ');
-    sendf("\x1b[%dD", ed.length - ed.cursor + 1);
+    closegap(ed);
 }
 
 void deletechar(Edit& ed) {
     if (ed.cursor >= ed.length) return;
     ed.length--;
-    for (int i = ed.cursor; i < ed.length; i++) {
-        ed.line[i] = ed.line[i + 1];
-        emitchar(at(ed, i));
-    }
-    emitchar(' ');
-    sendf("\x1b[%dD", ed.length - ed.cursor + 1);
+    closegap(ed);
 }
 
 void tab(Edit& ed) {

@@ -17,6 +17,7 @@
 #include "kit/context/context.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"
+#include "tests/realplatform/children.h"
 
 namespace {
 
@@ -49,23 +50,7 @@ int withchild(const std::function<int(int ready)>& child,
     return WEXITSTATUS(status);
 }
 
-// Waits (boundedly) until the child is blocked in a system call, so that
-// what the parent sends next arrives during the child's wait.
-void untilasleep(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    for (int i = 0; i < 1000000; i++) {
-        char stat[512] = "";
-        FILE* f = std::fopen(path, "r");
-        if (!f) return;
-        size_t n = std::fread(stat, 1, sizeof stat - 1, f);
-        std::fclose(f);
-        stat[n] = '\0';
-        const char* end = std::strrchr(stat, ')');
-        if (end && end[1] == ' ' && end[2] == 'S') return;
-        sched_yield();
-    }
-}
+using realtest::untilasleep;
 
 // Answers every "ready" byte of the child with one key, sent once the
 // child sleeps.

@@ -15,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "tests/realplatform/children.h"
 
 namespace {
 
@@ -57,22 +58,7 @@ int withchild(const std::function<int()>& child, const std::function<void(int ke
     return WEXITSTATUS(status);
 }
 
-// Waits (boundedly) until the child is blocked in a system call.
-void untilasleep(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    for (int i = 0; i < 1000000; i++) {
-        char stat[512] = "";
-        FILE* f = std::fopen(path, "r");
-        if (!f) return;
-        size_t n = std::fread(stat, 1, sizeof stat - 1, f);
-        std::fclose(f);
-        stat[n] = '\0';
-        const char* end = std::strrchr(stat, ')');
-        if (end && end[1] == ' ' && end[2] == 'S') return;
-        sched_yield();
-    }
-}
+using realtest::untilasleep;
 
 std::string form(uint8_t ch) {
     uint8_t f[3];

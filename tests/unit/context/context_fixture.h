@@ -31,6 +31,16 @@ struct OtherProcess {
     }
 };
 
+// Runs the loader: its exit status, or -1 when it returned.
+inline int loadstatus() {
+    try {
+        loaddropfile();
+    } catch (const fake::Exit& e) {
+        return e.status;
+    }
+    return -1;
+}
+
 class ContextTest : public ::testing::Test {
 protected:
     void SetUp() override { fake::reset(); }

@@ -27,14 +27,7 @@ protected:
         tmp.write(name, text);
     }
     // The exit status, or -1 when the loader returned.
-    int load() {
-        try {
-            loaddropfile();
-        } catch (const fake::Exit& e) {
-            return e.status;
-        }
-        return -1;
-    }
+    int load() { return loadstatus(); }
     int writeandload() {
         writedrop();
         return load();

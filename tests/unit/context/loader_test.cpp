@@ -53,14 +53,7 @@ protected:
         tmp.write(nodesub + "XTRN.DAT", text + tail);
     }
     // The exit status, or -1 when the loader returned.
-    int load() {
-        try {
-            loaddropfile();
-        } catch (const fake::Exit& e) {
-            return e.status;
-        }
-        return -1;
-    }
+    int load() { return loadstatus(); }
     int writeandload() {
         writedrop();
         return load();
