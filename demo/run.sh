@@ -109,7 +109,9 @@ record() {
     $(($6 & 255)) $(($6 >> 8)) $(($7 & 255)) $(($7 >> 8)) 0 0 0 0)"
 }
 # NODE.DAB is shared by every door of the sample, so it is laid out once.
-if [ "$fresh" = 1 ] || [ "$(wc -c <"$state/ctrl/NODE.DAB" 2>/dev/null || echo 0)" -ne 105 ]; then
+nodes_size=0
+[ -f "$state/ctrl/NODE.DAB" ] && nodes_size=$(wc -c <"$state/ctrl/NODE.DAB")
+if [ "$fresh" = 1 ] || [ "$nodes_size" -ne 105 ]; then
   {
     record 3 0 8 1 0 0 1          # 1: Demo Caller, in this door
     record 3 0 1 2 33600 0 0      # 2: Mara Quill, reading messages
