@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/syscalls_internal.h"
 #include "platform/terminal_internal.h"
 
 namespace {
@@ -17,7 +18,7 @@ constexpr uint64_t TICK_NS = 55'000'000;
 
 uint64_t monotonic_ns() {
     struct timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    sys.clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
@@ -40,7 +41,7 @@ bool waitforkey(uint64_t deadline) {
         if (now >= deadline) return false;
         const struct timespec left = tospec(deadline - now);
         struct pollfd pfd{fd, POLLIN, 0};
-        const int r = ppoll(&pfd, 1, &left, nullptr);
+        const int r = sys.ppoll(&pfd, 1, &left, nullptr);
         if (r == 0) return false;
         if (r < 0) {
             if (errno != EINTR) return true;
@@ -57,7 +58,7 @@ bool waitforkey(uint64_t deadline) {
 // system gives none (the sleep then counts the seconds itself).
 int walltimer() {
     static int fd = -2;
-    if (fd == -2) fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (fd == -2) fd = sys.timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     return fd;
 }
 
@@ -76,7 +77,7 @@ void plat_key_sleep(int32_t until) {
     for (;;) {
         if (plat_break_seen() || plat_hungup() || plat_key_waiting()) break;
         struct timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
+        sys.clock_gettime(CLOCK_REALTIME, &now);
         // Seconds compared as plat_time() compares them, modulo 2^32.
         const auto left = static_cast<int32_t>(static_cast<uint32_t>(until) - static_cast<uint32_t>(now.tv_sec));
         if (left <= 0) break;
@@ -91,16 +92,16 @@ void plat_key_sleep(int32_t until) {
             // set, so a clock moved forward ends the sleep too.
             struct itimerspec at{};
             at.it_value.tv_sec = now.tv_sec + left;
-            if (timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0) {
+            if (sys.timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0) {
                 pfd[n++] = pollfd{timer, POLLIN, 0};
                 limit = nullptr;
             }
         }
-        const int r = ppoll(pfd, n, limit, &old);
+        const int r = sys.ppoll(pfd, n, limit, &old);
         if (r < 0 && errno == EINTR) continue;
         if (r > 0 && timer >= 0 && pfd[n - 1].fd == timer && pfd[n - 1].revents) {
             uint64_t expiries;
-            (void)!read(timer, &expiries, sizeof expiries);
+            (void)!sys.read(timer, &expiries, sizeof expiries);
         }
         // A deadline, a key, an ended input or a clock that was set: the
         // caller looks again (an input readable without a key only costs
@@ -120,7 +121,7 @@ void plat_idle_release(uint16_t, bool wake_on_key) {
     if (wake_on_key && !waitforkey(next)) return;
     const struct timespec until = tospec(next);
     for (;;) {
-        int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        int rc = sys.clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
         if (rc != EINTR) return;
         if (plat_break_seen()) return;  // the break key ends a wait at once
     }

@@ -16,6 +16,7 @@
 
 #include "platform/files_internal.h"
 #include "platform/platform.h"
+#include "platform/syscalls_internal.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ Entry findentry(const char* dir, const char* name, size_t n, char* found, size_t
     std::memcpy(probe.data() + blen, name, n);
     probe[blen + n] = '\0';
     struct stat st;
-    if (fstatat(AT_FDCWD, probe.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Entry::EXACT;
+    if (sys.fstatat(AT_FDCWD, probe.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Entry::EXACT;
 
-    DIR* d = opendir(dir[0] ? dir : ".");
+    DIR* d = sys.opendir(dir[0] ? dir : ".");
     if (!d) return Entry::NONE;
     bool any = false;
     while (struct dirent* e = readdir(d)) {
@@ -115,19 +116,19 @@ struct flock lockrange(short type, uint64_t offset, uint64_t length) {
 
 bool setlock(int fd, short type, uint64_t offset, uint64_t length) {
     struct flock fl = lockrange(type, offset, length);
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    return sys.fcntl_lock(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // True when an open file other than fd holds a lock on the range.
 bool lockedbyother(int fd, uint64_t offset, uint64_t length) {
     struct flock fl = lockrange(F_RDLCK, offset, length);
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+    if (sys.fcntl_lock(fd, F_OFD_GETLK, &fl) != 0) return true;
     return fl.l_type != F_UNLCK;
 }
 
 long preadall(int fd, uint32_t offset, void* buf, size_t n) {
     for (;;) {
-        ssize_t r = pread(fd, buf, n, static_cast<off_t>(offset));
+        ssize_t r = sys.pread(fd, buf, n, static_cast<off_t>(offset));
         if (r >= 0) return static_cast<long>(r);
         if (errno != EINTR) return -1;
     }
@@ -268,7 +269,7 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
     int opening = flags;
     for (int round = 0; round < 8; round++) {
         do {
-            fd = open(real.data(), opening, 0666);
+            fd = sys.open(real.data(), opening, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0 || !(flags & O_CREAT)) break;
         if (errno == EEXIST) {
@@ -287,12 +288,12 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
     // Only regular files: a directory, device, FIFO or socket may never end
     // or never answer, so it fails like a file that cannot be opened.
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        sys.close(fd);
         return -1;
     }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    int fl = sys.fcntl(fd, F_GETFL, 0);
+    if (fl >= 0) sys.fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
     // A share mode is a flock. Over a network file system such as GlusterFS
     // a flock also counts as a record lock on the whole file, so a file gets
@@ -302,11 +303,11 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
     if (how) {
         int rc;
         do {
-            rc = flock(fd, how | LOCK_NB);
+            rc = sys.flock(fd, how | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
             *err = errno == EWOULDBLOCK ? PLAT_DENIED : PLAT_FAILED;
-            close(fd);
+            sys.close(fd);
             return -1;
         }
     }
@@ -316,7 +317,7 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
 
 long plat_read(int fd, void* buf, size_t n) {
     for (;;) {
-        ssize_t r = read(fd, buf, n);
+        ssize_t r = sys.read(fd, buf, n);
         if (r >= 0) return static_cast<long>(r);
         if (errno != EINTR) return -1;
     }
@@ -330,8 +331,8 @@ long writeall(int fd, const void* buf, size_t n, off_t offset) {
     const char* p = static_cast<const char*>(buf);
     size_t done = 0;
     while (done < n) {
-        ssize_t w = offset < 0 ? write(fd, p + done, n - done)
-                               : pwrite(fd, p + done, n - done, offset + static_cast<off_t>(done));
+        ssize_t w = offset < 0 ? sys.write(fd, p + done, n - done)
+                               : sys.pwrite(fd, p + done, n - done, offset + static_cast<off_t>(done));
         if (w > 0) {
             done += static_cast<size_t>(w);
         } else if (w < 0 && errno == EINTR) {
@@ -349,13 +350,13 @@ long plat_write(int fd, const void* buf, size_t n) { return writeall(fd, buf, n,
 
 int64_t plat_seek(int fd, uint64_t offset) {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
-    off_t r = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    off_t r = sys.lseek(fd, static_cast<off_t>(offset), SEEK_SET);
     return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
 int64_t plat_length(int fd) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return -1;
+    if (sys.fstat(fd, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -363,7 +364,7 @@ bool plat_truncate(int fd, uint64_t length) {
     if (length > static_cast<uint64_t>(INT64_MAX)) return false;
     int rc;
     do {
-        rc = ftruncate(fd, static_cast<off_t>(length));
+        rc = sys.ftruncate(fd, static_cast<off_t>(length));
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
 }
@@ -373,14 +374,14 @@ void plat_close(int fd) {
     for (int i = held_count - 1; i >= 0; i--) {
         if (held[static_cast<size_t>(i)].fd == fd) dropheld(i);
     }
-    close(fd);
+    sys.close(fd);
 }
 
 bool plat_delete(const char* path) {
     if (!path) return false;
     std::array<char, PATH_SIZE> real;
     resolve_path(path, real.data(), real.size());
-    return unlink(real.data()) == 0;
+    return sys.unlink(real.data()) == 0;
 }
 
 bool plat_isdir(const char* path) {
@@ -388,7 +389,7 @@ bool plat_isdir(const char* path) {
     std::array<char, PATH_SIZE> real;
     resolve_path(path, real.data(), real.size());
     struct stat st;
-    return stat(real.data(), &st) == 0 && S_ISDIR(st.st_mode);
+    return sys.stat(real.data(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---- Record locks ------------------------------------------------------------
@@ -469,7 +470,7 @@ bool plat_findfirst(const char* pattern, PlatFind* f) {
         const char* base = std::strrchr(real.data(), '/');
         base = base ? base + 1 : real.data();
         struct stat st;
-        if (base[0] == '\0' || base[0] == '.' || stat(real.data(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (base[0] == '\0' || base[0] == '.' || sys.stat(real.data(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
         fillmatch(f, base, st);
         return true;
@@ -486,7 +487,7 @@ bool plat_findfirst(const char* pattern, PlatFind* f) {
     } else {
         std::snprintf(dir.data(), dir.size(), ".");
     }
-    DIR* d = opendir(dir.data());
+    DIR* d = sys.opendir(dir.data());
     if (!d) return false;
     f->dir = d;
     return plat_findnext(f);
@@ -499,7 +500,7 @@ bool plat_findnext(PlatFind* f) {
         if (e->d_name[0] == '.') continue;
         if (!dos_wildmatch(f->pattern, e->d_name)) continue;
         struct stat st;
-        if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (sys.fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         fillmatch(f, e->d_name, st);
         return true;
     }

@@ -15,6 +15,7 @@
 #include "platform/column.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/syscalls_internal.h"
 #include "platform/terminal_internal.h"
 
 namespace {
@@ -107,8 +108,8 @@ void setupterminal() {
     setupsignals();
     if (terminal_ready) return;
     terminal_ready = true;
-    input_is_tty = isatty(in_fd) == 1;
-    if (!input_is_tty || tcgetattr(in_fd, &saved_termios) != 0) return;
+    input_is_tty = sys.isatty(in_fd) == 1;
+    if (!input_is_tty || sys.tcgetattr(in_fd, &saved_termios) != 0) return;
     struct termios raw = saved_termios;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -118,7 +119,7 @@ void setupterminal() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     std::atexit(restoreatexit);
-    if (tcsetattr(in_fd, TCSANOW, &raw) == 0) raw_active = 1;
+    if (sys.tcsetattr(in_fd, TCSANOW, &raw) == 0) raw_active = 1;
 }
 
 // Writes all n bytes; false when the descriptor refuses them. A vanished
@@ -127,7 +128,7 @@ bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
     while (n > 0) {
         // After a hang-up nobody reads: nothing more is written.
         if (hangup_signal) return false;
-        ssize_t w = write(fd, p, n);
+        ssize_t w = sys.write(fd, p, n);
         if (w > 0) {
             p += w;
             n -= static_cast<size_t>(w);
@@ -136,7 +137,7 @@ bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             struct pollfd pfd{fd, POLLOUT, 0};
-            if (poll(&pfd, 1, -1) < 0 && errno == EINTR && hangup_signal) return false;
+            if (sys.poll(&pfd, 1, -1) < 0 && errno == EINTR && hangup_signal) return false;
             continue;
         }
         if (w < 0 && gone && (errno == EPIPE || errno == EIO || errno == ECONNRESET)) *gone = true;
@@ -160,7 +161,7 @@ void fillkeys() {
     in_pos = 0;
     in_len = keep;
     struct pollfd pfd{in_fd, POLLIN, 0};
-    int r = poll(&pfd, 1, 0);
+    int r = sys.poll(&pfd, 1, 0);
     if (r <= 0) return;
     if (pfd.revents & POLLNVAL) {
         input_ended = true;
@@ -168,7 +169,7 @@ void fillkeys() {
     }
     ssize_t n;
     do {
-        n = read(in_fd, in_buf + keep, IN_SIZE - keep);
+        n = sys.read(in_fd, in_buf + keep, IN_SIZE - keep);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
         in_len = keep + static_cast<size_t>(n);
@@ -223,7 +224,7 @@ void queueutf8(uint8_t ch) {
 
 void term_restore() {
     if (!raw_active) return;
-    tcsetattr(in_fd, TCSANOW, &saved_termios);
+    sys.tcsetattr(in_fd, TCSANOW, &saved_termios);
     raw_active = 0;
 }
 
@@ -294,7 +295,7 @@ void plat_stdout(const char* text) {
 // Raw mode belongs to a terminal, and a socket is none: the terminal set-up
 // that follows finds no tty and leaves standard input alone.
 bool plat_use_socket(int fd) {
-    if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+    if (fd < 0 || sys.fcntl(fd, F_GETFD, 0) < 0) return false;
     plat_out_flush();
     term_restore();
     out_fd = fd;
