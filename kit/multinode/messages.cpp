@@ -12,6 +12,7 @@
 #include <new>
 
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/multinode/multinode.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"
