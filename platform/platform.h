@@ -138,7 +138,7 @@ struct PlatFind {
     // The modification time itself, rounded up to 2 s like the DOS stamp: a
     // local stamp cannot tell the two hours of an autumn change apart.
     int32_t mtime;
-    uint32_t size;
+    uint64_t size;       // bytes, past 4 GiB too
     void* dir;           // search state; nullptr when no search is open
     char pattern[256];   // file-name part of the pattern
 };
