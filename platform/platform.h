@@ -25,8 +25,8 @@ void plat_out_flush();
 // Writes text to standard output (the loader's failure messages), unbuffered.
 void plat_stdout(const char* text);
 // For a caller whose terminal reads and sends UTF-8 (off at start): bytes
-// 0x80-0xFF queued outside escape sequences leave as their CP437 characters
-// in UTF-8, and a typed UTF-8 character arrives as its CP437 byte (dropped
+// 0x80-0xFF queued leave as their CP437 characters in UTF-8 (no escape
+// sequence holds one), and a typed UTF-8 character arrives as its CP437 byte (dropped
 // when CP437 has none). Column tracking and the bytes taken by
 // plat_out_bytes still count the CP437 bytes.
 void plat_term_utf8(bool on);

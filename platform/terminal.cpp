@@ -40,7 +40,6 @@ int column = 1;
 
 // A UTF-8 terminal: output translated, typed characters decoded.
 bool term_utf8 = false;
-uint8_t out_escape = ESC_NONE;
 
 volatile std::sig_atomic_t hangup_signal = 0;
 volatile std::sig_atomic_t break_seen = 0;
@@ -214,7 +213,7 @@ bool keyready() {
 // when the byte's form does not fit.
 void queueutf8(uint8_t ch) {
     uint8_t form[3];
-    const size_t len = utf8out(&out_escape, ch, form);
+    const size_t len = utf8out(ch, form);
     if (out_len + len > OUT_SIZE) plat_out_flush();
     std::memcpy(out_buf + out_len, form, len);
     out_len += len;
@@ -281,10 +280,7 @@ void plat_out_flush() {
     out_len = 0;
 }
 
-void plat_term_utf8(bool on) {
-    if (on && !term_utf8) out_escape = ESC_NONE;
-    term_utf8 = on;
-}
+void plat_term_utf8(bool on) { term_utf8 = on; }
 
 void plat_stdout(const char* text) {
     setupsignals();
