@@ -1,7 +1,6 @@
 #include "door/door.h"
 
 #include "kit/context/context.h"
-#include "kit/host/host.h"
 #include "kit/input/input.h"
 #include "kit/multinode/multinode.h"
 #include "kit/output/output.h"

@@ -25,17 +25,27 @@ void plat_out_flush();
 // Writes text to standard output (the loader's failure messages), unbuffered.
 void plat_stdout(const char* text);
 // For a caller whose terminal reads and sends UTF-8 (off at start): bytes
-// 0x80-0xFF queued leave as their CP437 characters in UTF-8 (no escape
-// sequence holds one), and a typed UTF-8 character arrives as its CP437 byte (dropped
+// 0x80-0xFF queued outside escape sequences leave as their CP437 characters
+// in UTF-8, and a typed UTF-8 character arrives as its CP437 byte (dropped
 // when CP437 has none). Column tracking and the bytes taken by
 // plat_out_bytes still count the CP437 bytes.
 void plat_term_utf8(bool on);
 
 // Makes fd (a host's telnet socket) the door's terminal: output is written
-// to it and keys read from it, instead of standard error and input; its
-// end and hang-up end the call as theirs would. Call before the first byte
-// in or out. False when fd is not an open descriptor.
+// to it and keys read from it, instead of standard error and input, both
+// through the telnet protocol; its end, hang-up or a closed descriptor end
+// the call as theirs would. Call before the first byte in or out. False
+// when fd is not an open socket.
 bool plat_use_socket(int fd);
+// Sends the door output to standard output instead of standard error, for
+// hosts that wire the caller to standard input and output. Call before the
+// first byte out.
+void plat_use_stdout();
+// The caller's screen height in rows as the terminal reports it: the
+// client's last NAWS on a telnet socket, else the window size of a terminal
+// on the door's output or input, followed through SIGWINCH. 0 when neither
+// says.
+int plat_term_rows();
 
 // ---- Keyboard service ----------------------------------------------------
 
@@ -138,7 +148,7 @@ struct PlatFind {
     // The modification time itself, rounded up to 2 s like the DOS stamp: a
     // local stamp cannot tell the two hours of an autumn change apart.
     int32_t mtime;
-    uint64_t size;       // bytes, past 4 GiB too
+    uint32_t size;
     void* dir;           // search state; nullptr when no search is open
     char pattern[256];   // file-name part of the pattern
 };

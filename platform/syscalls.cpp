@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <termios.h>
@@ -35,6 +36,7 @@ constexpr SysCalls sys_real = {
     [](int fd) { return ::isatty(fd); },
     [](int fd, struct termios* t) { return ::tcgetattr(fd, t); },
     [](int fd, int when, const struct termios* t) { return ::tcsetattr(fd, when, t); },
+    [](int fd, struct winsize* ws) { return ::ioctl(fd, TIOCGWINSZ, ws); },
     [](clockid_t clock, struct timespec* ts) { return ::clock_gettime(clock, ts); },
     [](clockid_t clock, int flags, const struct timespec* until, struct timespec* rest) {
         return ::clock_nanosleep(clock, flags, until, rest);

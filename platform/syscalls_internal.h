@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <sys/types.h>
@@ -39,6 +40,8 @@ struct SysCalls {
     int (*isatty)(int fd);
     int (*tcgetattr)(int fd, struct termios* t);
     int (*tcsetattr)(int fd, int when, const struct termios* t);
+    // ioctl TIOCGWINSZ: the terminal's window size.
+    int (*getwinsize)(int fd, struct winsize* ws);
     int (*clock_gettime)(clockid_t clock, struct timespec* ts);
     int (*clock_nanosleep)(clockid_t clock, int flags, const struct timespec* until, struct timespec* rest);
     int (*timerfd_create)(int clock, int flags);

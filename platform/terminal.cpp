@@ -1,8 +1,10 @@
-// The caller's terminal on Linux: door output queued to standard error,
-// keys read from standard input, the terminal in raw mode while the door
-// runs, hang-up and break key from signals.
+// The caller's terminal on Linux: door output queued to standard error
+// (standard output, or the host's telnet socket, when the loader says so),
+// keys read from standard input or that socket, the terminal in raw mode
+// while the door runs, hang-up, break key and window size from signals.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,13 +18,17 @@
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/syscalls_internal.h"
+#include "platform/telnet.h"
 #include "platform/terminal_internal.h"
 
 namespace {
 
-// A host may hand over its telnet socket instead (plat_use_socket).
+// A host may wire the caller to standard output (plat_use_stdout) or hand
+// over its telnet socket (plat_use_socket) instead.
 int out_fd = 2;
 int in_fd = 0;
+bool on_socket = false;
+TelnetState telnet;
 constexpr size_t OUT_SIZE = 4096;
 constexpr size_t IN_SIZE = 4096;
 
@@ -40,8 +46,12 @@ int column = 1;
 
 // A UTF-8 terminal: output translated, typed characters decoded.
 bool term_utf8 = false;
+uint8_t out_escape = ESC_NONE;
 
 volatile std::sig_atomic_t hangup_signal = 0;
+// The window size is read again after every SIGWINCH; -1 until first asked.
+volatile std::sig_atomic_t winch_seen = 0;
+int tty_rows = -1;
 volatile std::sig_atomic_t break_seen = 0;
 int (*volatile break_handler)() = nullptr;
 
@@ -59,6 +69,8 @@ void defaultdeath(int sig) {
 void on_fatal(int sig) { defaultdeath(sig); }
 
 void on_hangup(int) { hangup_signal = 1; }
+
+void on_winch(int) { winch_seen = 1; }
 
 void on_break(int sig) {
     const int saved_errno = errno;
@@ -140,9 +152,41 @@ bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
             continue;
         }
         if (w < 0 && gone && (errno == EPIPE || errno == EIO || errno == ECONNRESET)) *gone = true;
+        // A socket the host closed under the door is a hang-up too.
+        if (w < 0 && gone && on_socket && (errno == EBADF || errno == ENOTCONN)) *gone = true;
         return false;
     }
     return true;
+}
+
+// Puts bytes in the queue as they are, sending it first when they do not
+// fit. Telnet answers go this way, between whole characters.
+void queueraw(const uint8_t* p, size_t n) {
+    if (out_len + n > OUT_SIZE) plat_out_flush();
+    std::memcpy(out_buf + out_len, p, n);
+    out_len += n;
+}
+
+bool answered = false;
+void queueanswer(const uint8_t* p, size_t n, void*) {
+    queueraw(p, n);
+    answered = true;
+}
+
+// Queues one character's bytes; on the telnet socket the byte 0xFF goes
+// as IAC IAC, so the client never takes text for a command.
+void queueform(const uint8_t* form, size_t len) {
+    if (!on_socket) {
+        queueraw(form, len);
+        return;
+    }
+    uint8_t doubled[6];
+    size_t n = 0;
+    for (size_t i = 0; i < len; i++) {
+        doubled[n++] = form[i];
+        if (form[i] == TN_IAC) doubled[n++] = TN_IAC;
+    }
+    queueraw(doubled, n);
 }
 
 // True when the bytes waiting are only the start of a UTF-8 character.
@@ -170,7 +214,12 @@ void fillkeys() {
     do {
         n = sys.read(in_fd, in_buf + keep, IN_SIZE - keep);
     } while (n < 0 && errno == EINTR);
-    if (n > 0) {
+    if (n > 0 && on_socket) {
+        in_len = keep + telnet_input(&telnet, in_buf + keep, static_cast<size_t>(n), queueanswer, nullptr);
+        // Answers go at once: the next flush may be a whole key wait away.
+        if (answered) plat_out_flush();
+        answered = false;
+    } else if (n > 0) {
         in_len = keep + static_cast<size_t>(n);
     } else if (n == 0) {
         // A raw terminal reads nothing without a key; only a hang-up ends it.
@@ -209,14 +258,16 @@ bool keyready() {
     return in_pos < in_len && !partialkey();
 }
 
-// Queues one byte as a UTF-8 terminal takes it; sends the queue first
-// when the byte's form does not fit.
-void queueutf8(uint8_t ch) {
+// Queues one byte as the caller's terminal takes it (its UTF-8 form, IAC
+// doubled); sends the queue first when the byte's form does not fit.
+void queuechar(uint8_t ch) {
+    if (!term_utf8) {
+        queueform(&ch, 1);
+        return;
+    }
     uint8_t form[3];
-    const size_t len = utf8out(ch, form);
-    if (out_len + len > OUT_SIZE) plat_out_flush();
-    std::memcpy(out_buf + out_len, form, len);
-    out_len += len;
+    const size_t len = utf8out(&out_escape, ch, form);
+    queueform(form, len);
 }
 
 }  // namespace
@@ -242,8 +293,8 @@ bool plat_out_binary() {
 void plat_out_byte(uint8_t ch) {
     setupterminal();
     column = trackcolumn(column, ch);
-    if (term_utf8)
-        queueutf8(ch);
+    if (term_utf8 || on_socket)
+        queuechar(ch);
     else
         out_buf[out_len++] = ch;
     if (out_len == OUT_SIZE) plat_out_flush();
@@ -251,13 +302,13 @@ void plat_out_byte(uint8_t ch) {
 
 size_t plat_out_bytes(const uint8_t* bytes, size_t n) {
     setupterminal();
-    if (term_utf8) {
-        // As many bytes as fit in their UTF-8 forms; a queue sent on the
-        // way ends the run, as when it fills.
+    if (term_utf8 || on_socket) {
+        // As many bytes as fit in their forms; a queue sent on the way
+        // ends the run, as when it fills.
         size_t take = 0;
         while (take < n) {
             const size_t before = out_len;
-            queueutf8(bytes[take++]);
+            queuechar(bytes[take++]);
             const bool sent = out_len <= before;
             if (out_len == OUT_SIZE) plat_out_flush();
             if (sent || out_len == 0) break;
@@ -280,7 +331,10 @@ void plat_out_flush() {
     out_len = 0;
 }
 
-void plat_term_utf8(bool on) { term_utf8 = on; }
+void plat_term_utf8(bool on) {
+    if (on && !term_utf8) out_escape = ESC_NONE;
+    term_utf8 = on;
+}
 
 void plat_stdout(const char* text) {
     setupsignals();
@@ -289,16 +343,46 @@ void plat_stdout(const char* text) {
 }
 
 // Raw mode belongs to a terminal, and a socket is none: the terminal set-up
-// that follows finds no tty and leaves standard input alone.
+// that follows finds no tty and leaves standard input alone. Only a socket
+// will do: a file would fill with the call, a read-only descriptor swallow
+// it, and /dev/zero hold down a key for ever.
 bool plat_use_socket(int fd) {
-    if (fd < 0 || sys.fcntl(fd, F_GETFD, 0) < 0) return false;
+    struct stat st{};
+    if (fd < 0 || sys.fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
     plat_out_flush();
     term_restore();
     out_fd = fd;
     in_fd = fd;
+    on_socket = true;
+    telnet_start(&telnet);
     terminal_ready = false;
     input_is_tty = false;
     return true;
+}
+
+void plat_use_stdout() {
+    plat_out_flush();
+    out_fd = 1;
+}
+
+int plat_term_rows() {
+    if (on_socket) return telnet.rows;
+    if (tty_rows < 0) {
+        setupsignals();
+        catchsignal(SIGWINCH, on_winch);
+        winch_seen = 1;
+    }
+    if (winch_seen) {
+        winch_seen = 0;
+        struct winsize ws{};
+        tty_rows = 0;
+        for (int fd : {out_fd, in_fd})
+            if (sys.getwinsize(fd, &ws) == 0 && ws.ws_row > 0) {
+                tty_rows = ws.ws_row;
+                break;
+            }
+    }
+    return tty_rows;
 }
 
 // ---- Keyboard ------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,19 @@ constexpr const char* BG_SEQ[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m
                                    "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
 bool ansi() { return (ctx.term_flags & TERM_ANSI) != 0; }
+
+// A pause is due once the line count reaches the screen's last row. At
+// least: the screen may have shrunk below the count since the last pause.
+bool pausedue() {
+    return !ctx.no_paging && ctx.screen_rows >= 2 && ctx.line_counter >= ctx.screen_rows - 1;
+}
+
+// The caller's window, when the drop file gave no height, taken at each
+// line feed: a resize shows at the next pause.
+void followrows() {
+    const int rows = plat_term_rows();
+    ctx.screen_rows = static_cast<int8_t>(rows <= 0 ? 24 : rows > INT8_MAX ? INT8_MAX : rows);
+}
 
 // Bytes that emitchar only queues and captures: all but the line feed, form
 // feed and backspace, the Ctrl-A prefix and the end of a string.
@@ -59,7 +73,7 @@ const uint8_t* plainrun(const uint8_t* p, const uint8_t* stop) {
 size_t emitplain(const uint8_t* p, size_t n) {
     // Nothing in a plain run moves the line count, so a pause due now would
     // come after its first byte.
-    if (!ctx.no_paging && ctx.screen_rows >= 2 && ctx.line_counter == ctx.screen_rows - 1) {
+    if (pausedue()) {
         emitchar(*p);
         return 1;
     }
@@ -101,6 +115,7 @@ void emitchar(uint8_t ch) {
     plat_out_byte(ch);
     switch (ch) {
     case '\n':
+        if (ctx.rows_from_terminal) followrows();
         ctx.line_counter++;
         ctx.line_capture_len = 0;
         ctx.at_top_of_screen = 0;
@@ -126,7 +141,7 @@ void emitchar(uint8_t ch) {
         break;
     }
     // Below two rows the pause would fire inside its own prompt; 0 means no paging.
-    if (!ctx.no_paging && ctx.screen_rows >= 2 && ctx.line_counter == ctx.screen_rows - 1) {
+    if (pausedue()) {
         ctx.line_counter = 0;
         waitkey();
     }

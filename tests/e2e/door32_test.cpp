@@ -35,6 +35,7 @@ TEST(Door32, CallFromGreetingToGoodbyeWritesTheMark) {
     Tree t;
     door32_tree(t, "0", "0");
     DoorRun r = run_for(t);
+    r.screen_on_stdout = true;
     // Who's online on this host only says it is not there.
     r.steps = {{QUESTION, "Y"}, {MENU, "\x15"}, {"not available on this host.", "N"}, {PAUSE, " "},
                {PAUSE, " "}, {MENU, "Q"}};
@@ -42,14 +43,16 @@ TEST(Door32, CallFromGreetingToGoodbyeWritesTheMark) {
     Result res = run(r);
     const time_t after = time(nullptr);
     ASSERT_TRUE(ended_ok(res));
-    EXPECT_EQ(res.out, "");
-    EXPECT_TRUE(in_order(plain(res.err),
+    // The caller is on standard output; standard error (the host's log)
+    // stays empty.
+    EXPECT_EQ(res.err, "");
+    EXPECT_TRUE(in_order(plain(res.out),
                          {TITLE, "\r\nThere are new bulletins!", "Yes\r\n", "MENU SCREEN\r\n",
                           "\r\nNew Bulletins: 3, 12\r\n", MENU_PROMPT,
                           "\r\n\r\nWho's online and node messages are not available on this host.\r\n\r\n",
                           MENU_PROMPT, "N\r\n", road_text(3), road_text(12), "\r\nNew Bulletins: None\r\n",
                           MENU_PROMPT, "Q\r\n"}));
-    EXPECT_TRUE(res.err.ends_with("Q\x1b[0m\r\n" + CLS)) << show(res.err);
+    EXPECT_TRUE(res.out.ends_with("Q\x1b[0m\r\n" + CLS)) << show(res.out);
     auto m = mark_at(t.get("KVNOTES.USR"), 7);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->name, "Test Caller");

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "door/door.h"
 #include "kit/context/context.h"
 #include "tests/e2e/harness.h"
 

@@ -291,7 +291,8 @@ Result run(const DoorRun& r) {
     auto advance = [&] {
         while (step < r.steps.size()) {
             const Step& s = r.steps[step];
-            size_t at = res.err.find(s.wait_for, search_from);
+            const std::string& screen = r.screen_on_stdout ? res.out : res.err;
+            size_t at = screen.find(s.wait_for, search_from);
             if (at == std::string::npos) return;
             search_from = at + s.wait_for.size();
             if (s.action) s.action();

@@ -116,6 +116,9 @@ struct DoorRun {
     // door ends by itself.
     int hold_ms = 0;
     int timeout_ms = 8000;
+    // The steps watch standard output instead of standard error: a host
+    // that wires the caller to standard input and output.
+    bool screen_on_stdout = false;
 };
 
 struct Result {

@@ -121,6 +121,12 @@ bool plat_use_socket(int fd) {
     return true;
 }
 
+void plat_use_stdout() { st.on_stdout = true; }
+int plat_term_rows() {
+    st.rows_asked++;
+    return st.term_rows;
+}
+
 bool plat_key_waiting() { return !st.keys.empty(); }
 uint16_t plat_key_take() {
     if (st.keys.empty()) return 0;

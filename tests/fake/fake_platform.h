@@ -35,6 +35,9 @@ struct State {
     bool long_sleeps = false;
     int flushes = 0;
     int socket_fd = -1;         // what plat_use_socket was given
+    bool on_stdout = false;     // plat_use_stdout was called
+    int term_rows = 0;          // what plat_term_rows reports
+    int rows_asked = 0;         // calls of plat_term_rows
     bool utf8 = false;          // what plat_term_utf8 was given last
     std::function<void()> on_idle;                 // after each tick
     std::function<void(const char*)> on_open;      // before each plat_open

@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "kit/context/context.h"
-#include "kit/host/host.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -50,6 +50,55 @@ TEST_F(OutputTest, NoAutomaticPauseBelowTwoRows) {
     }
 }
 
+// Without a height from the drop file the pause follows the terminal's rows,
+// read at each line feed: a change while paused moves the next pause, and
+// a screen that shrank below the count pauses at the next line.
+TEST_F(OutputTest, RowsFromTheTerminalMoveThePause) {
+    struct Case {
+        int first, then;       // rows the terminal reports, then after the first pause
+        int first_lines, then_lines;   // lines above each pause
+    };
+    const Case cases[] = {
+        {10, 5, 9, 4},
+        {0, 3, 23, 2},        // no size: 24
+        {200, 6, 126, 5},     // taller than the count can hold
+        {30, 0, 29, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.then));
+        prepare();
+        ctx.rows_from_terminal = 1;
+        fake::st.term_rows = c.first;
+        fake::st.on_idle = nullptr;
+        fake::type("ab");
+        const std::string pause = kPromptFrom7 + kErase + "\x1b[0m";
+        sends(lines(1, c.first_lines));
+        EXPECT_EQ(fake::take_output(), lines(1, c.first_lines) + pause);
+        fake::st.term_rows = c.then;
+        sends(lines(1, c.then_lines));
+        EXPECT_EQ(fake::take_output(), lines(1, c.then_lines) + pause);
+        EXPECT_TRUE(fake::st.keys.empty());
+    }
+    // The count past a shrunk screen pauses at the next line feed.
+    prepare();
+    ctx.rows_from_terminal = 1;
+    fake::st.term_rows = 30;
+    fake::type("a");
+    sends(lines(1, 20));
+    fake::st.term_rows = 10;
+    sends("x\r\n");
+    EXPECT_EQ(fake::take_output(), lines(1, 20) + "x\r\n" + kPromptFrom7 + kErase + "\x1b[0m");
+}
+
+TEST_F(OutputTest, DropFileRowsIgnoreTheTerminal) {
+    ctx.screen_rows = 5;
+    fake::st.term_rows = 40;
+    fake::type("a");
+    sends(lines(1, 4));
+    EXPECT_EQ(fake::take_output(), lines(1, 4) + kPromptFrom7 + kErase + "\x1b[0m");
+    EXPECT_EQ(fake::st.rows_asked, 0);
+}
+
 TEST_F(OutputTest, FormFeedPausesOnlyOverTwoOrMoreLines) {
     for (uint8_t lc : {uint8_t(0), uint8_t(1)}) {
         sends("ab");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "context_fixture.h"
 
 namespace {
 
@@ -250,6 +250,11 @@ TEST_F(Door32Test, TelnetSocketHandleBecomesTheTerminal) {
         line(2) = c.handle;
         EXPECT_EQ(writeandload(), c.status);
         EXPECT_EQ(fake::st.socket_fd, c.want_fd);
+        // Without the socket the caller is on standard input and output.
+        EXPECT_EQ(fake::st.on_stdout, c.want_fd == -1 && c.status == -1);
+        if (c.status == -1) {
+            EXPECT_EQ(ctx.rows_from_terminal, 1);
+        }
         if (c.status == 1) {
             EXPECT_EQ(fake::st.stdout_text,
                       "Can't use socket handle " + c.handle + " from " + tmp.path + "DOOR32.SYS\n");

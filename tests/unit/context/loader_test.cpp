@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "context_fixture.h"
 #include "kit/output/output.h"
 
 namespace {

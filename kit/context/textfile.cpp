@@ -1,7 +1,6 @@
-// Bounded line reading over an open handle, as DOS text or byte for byte.
 #include <cstring>
 
-#include "kit/host/host.h"
+#include "kit/context/context.h"
 #include "platform/platform.h"
 
 namespace {

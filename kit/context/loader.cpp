@@ -1,5 +1,3 @@
-// The drop-file loader: XTRN.DAT with INTRSBBS.DAT, or DOOR32.SYS; the
-// start values; the node file and the name-file probe.
 #include <charconv>
 #include <cstdarg>
 #include <cstdint>
@@ -7,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/host/host.h"
+#include "kit/context/context.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"
 
@@ -23,6 +21,9 @@ using Line = char[LINE_LIMIT + 1];
 // The host writes its drop files as DOS text: CR is dropped, Ctrl-Z ends
 // the file. Far more than any host writes, yet a bound.
 constexpr uint32_t DROP_FILE_LIMIT = 16u << 20;
+
+char** owned_names = nullptr;
+uint16_t owned_count = 0;
 
 // One line of at most 80 characters with its line end; the rest of a longer
 // line comes with the next read. At the end of the file the line is empty,
@@ -85,9 +86,10 @@ void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name) {
 
 void readprogramnames(TextFile& f, Line& line, uint16_t count) {
     const size_t bytes = count * sizeof(char*);
-    char** names = static_cast<char**>(std::calloc(count, sizeof(char*)));
-    if (names == nullptr) fail("Allocation error 1: %u\r\n", static_cast<unsigned>(bytes));
-    adoptprogramnames(names, count);
+    owned_names = static_cast<char**>(std::calloc(count, sizeof(char*)));
+    if (owned_names == nullptr) fail("Allocation error 1: %u\r\n", static_cast<unsigned>(bytes));
+    owned_count = count;
+    ctx.program_names = owned_names;
     for (uint16_t i = 0; i < count; i++) {
         readline(f, line);
         trimright(line);
@@ -95,7 +97,7 @@ void readprogramnames(TextFile& f, Line& line, uint16_t count) {
         char* name = static_cast<char*>(std::malloc(size));
         if (name == nullptr) fail("Allocation error 2 (%u): %u\r\n", static_cast<unsigned>(i), static_cast<unsigned>(size));
         std::memcpy(name, line, size);
-        names[i] = name;
+        owned_names[i] = name;
     }
 }
 
@@ -341,15 +343,33 @@ void loaddoor32(const char* path) {
     ctx.node_number = static_cast<uint8_t>(value[11]);
     ctx.node_count = 1;
     ctx.screen_rows = 24;
+    ctx.rows_from_terminal = 1;
     ctx.single_node = 1;
 
-    // The host's telnet socket replaces standard input and error.
-    if (ctx.comm_type == 2 && ctx.comm_handle > 2 && !plat_use_socket(ctx.comm_handle))
-        fail("Can't use socket handle %d from %s\n", static_cast<int>(ctx.comm_handle), path);
+    // The host's telnet socket replaces standard input and error; without
+    // one the host wired the caller to standard input and output.
+    if (ctx.comm_type == 2 && ctx.comm_handle > 2) {
+        if (!plat_use_socket(ctx.comm_handle))
+            fail("Can't use socket handle %d from %s\n", static_cast<int>(ctx.comm_handle), path);
+    } else {
+        plat_use_stdout();
+    }
     setstartvalues();
 }
 
 }  // namespace
+
+void releaseprogramnames() {
+    if (owned_names == nullptr) return;
+    for (uint16_t i = 0; i < owned_count; i++) std::free(owned_names[i]);
+    std::free(owned_names);
+    if (ctx.program_names == owned_names) {
+        ctx.program_names = nullptr;
+        ctx.program_count = 0;
+    }
+    owned_names = nullptr;
+    owned_count = 0;
+}
 
 void loaddropfile() {
     plat_set_break_handler(onbreak);

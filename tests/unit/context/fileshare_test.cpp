@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "context_fixture.h"
 
 namespace {
 

@@ -1,0 +1,309 @@
+// Stand-ins for today's hosts that write DOOR32.SYS, with the real binary:
+// the caller on standard input and output of a pty (standard error is the
+// host's log), the pty resized during a bulletin, and socket handles that
+// are no socket.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/fixtures.h"
+#include "tests/e2e/harness.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void door32_tree(const Tree& t, const std::string& comm_type, const std::string& handle) {
+    road_tree(t);
+    std::remove((t.node(1) + "XTRN.DAT").c_str());
+    std::remove((t.ctrl() + "NODE.DAB").c_str());
+    std::remove((t.data() + "USER/NAME.DAT").c_str());
+    write_file(t.node(1) + "DOOR32.SYS", comm_type + "\r\n" + handle +
+                                             "\r\n38400\r\nOther BBS 2.0\r\n7\r\nTest Q. Caller\r\n"
+                                             "Test Caller\r\n50\r\n60\r\n1\r\n1\r\n");
+}
+
+// The environment with SBBSNODE naming node 1, built before fork.
+struct DoorExec {
+    std::vector<std::string> env_s;
+    std::vector<char*> envp;
+    std::string bin = KVNOTES_BIN;
+    std::string cwd;
+    explicit DoorExec(const Tree& t) : cwd(t.bbs()) {
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "SBBSNODE=", 9) != 0) env_s.emplace_back(*e);
+        env_s.push_back("SBBSNODE=" + t.node(1));
+        for (auto& s : env_s) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+    [[noreturn]] void exec() {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        char* argv[] = {bin.data(), nullptr};
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+};
+
+int waitdoor(pid_t pid, int ms) {
+    int wstatus = 0;
+    for (int i = 0; i < ms / 10 && waitpid(pid, &wstatus, WNOHANG) == 0; i++) usleep(10000);
+    if (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        return -1;
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// Everything left on a pipe (the writer has ended).
+std::string drain(int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+}
+
+// ---- The caller on a pty ---------------------------------------------------
+
+// The door with standard input and output on a pty that is its controlling
+// terminal (so a resize sends it SIGWINCH), standard error on a pipe.
+struct PtyDoor {
+    int master = -1;
+    int err = -1;
+    pid_t pid = -1;
+    std::string seen;
+    size_t from = 0;
+
+    PtyDoor(const Tree& t, unsigned short rows, unsigned short cols) {
+        DoorExec x(t);
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        resize(rows, cols);
+        const std::string slavename = ptsname(master);
+        int e[2];
+        EXPECT_EQ(pipe2(e, O_CLOEXEC), 0);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            const int slave = open(slavename.c_str(), O_RDWR);
+            if (slave < 0) _exit(125);
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(e[1], 2);
+            x.exec();
+        }
+        close(e[1]);
+        err = e[0];
+    }
+    ~PtyDoor() {
+        if (pid > 0) waitdoor(pid, 0);
+        if (master >= 0) close(master);
+        if (err >= 0) close(err);
+    }
+
+    void resize(unsigned short rows, unsigned short cols) const {
+        struct winsize ws{};
+        ws.ws_row = rows;
+        ws.ws_col = cols;
+        EXPECT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+    }
+    // Reads until want shows up after the last text found.
+    bool expect(const std::string& want, int ms = 8000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const size_t at = seen.find(want, from);
+            if (at != std::string::npos) {
+                from = at + want.size();
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0 || !readsome(static_cast<int>(left))) {
+                ADD_FAILURE() << "never saw \"" << show(want) << "\" in \"" << show(seen) << "\"";
+                return false;
+            }
+        }
+    }
+    bool readsome(int ms) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return true;
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return false;   // EIO: every slave end is closed
+        seen.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    // Answers every pause with a key until the menu shows.
+    bool pagetomenu() {
+        for (int i = 0; i < 10; i++) {
+            const auto end = Clock::now() + std::chrono::seconds(8);
+            for (;;) {
+                const size_t pause = seen.find(PAUSE, from), menu = seen.find(MENU, from);
+                if (menu < pause) return expect(MENU);
+                if (pause != std::string::npos) {
+                    from = pause + PAUSE.size();
+                    type(" ");
+                    break;
+                }
+                if (Clock::now() >= end || !readsome(50)) return expect(MENU, 0);
+            }
+        }
+        return expect(MENU, 0);
+    }
+    void type(const std::string& keys) const {
+        EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Reads the rest and waits for the end; returns the exit status.
+    int finish(std::string* stderr_text) {
+        const auto end = Clock::now() + std::chrono::seconds(8);
+        while (Clock::now() < end && readsome(50)) {
+        }
+        const int status = waitdoor(pid, 2000);
+        pid = -1;
+        *stderr_text = drain(err);
+        err = -1;
+        return status;
+    }
+};
+
+TEST(HostStdio, WholeCallOnStandardInputAndOutputOfAPty) {
+    Tree t;
+    door32_tree(t, "2", "0");
+    PtyDoor d(t, 24, 80);
+    ASSERT_TRUE(d.expect(QUESTION));
+    d.type("Y");
+    ASSERT_TRUE(d.expect(MENU));
+    d.type("N");
+    ASSERT_TRUE(d.expect(PAUSE));
+    d.type(" ");
+    ASSERT_TRUE(d.expect(PAUSE));
+    d.type(" ");
+    ASSERT_TRUE(d.expect(MENU));
+    d.type("Q");
+    std::string err;
+    EXPECT_EQ(d.finish(&err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(in_order(plain(d.seen), {TITLE, "\r\nThere are new bulletins!", "Yes\r\n", "MENU SCREEN\r\n",
+                                         "\r\nNew Bulletins: 3, 12\r\n", MENU_PROMPT, "N\r\n", road_text(3),
+                                         road_text(12), "\r\nNew Bulletins: None\r\n", MENU_PROMPT, "Q\r\n"}));
+    EXPECT_TRUE(d.seen.ends_with("Q\x1b[0m\r\n" + CLS)) << show(d.seen);
+    auto m = mark_at(t.get("KVNOTES.USR"), 7);
+    ASSERT_TRUE(m);
+    EXPECT_GT(m->time, T0);
+}
+
+// The pause falls on the window's last row, and after a resize at the next
+// pause on the new one; a window that gives no size is 24 rows.
+TEST(HostStdio, ResizedPtyMovesTheNextPause) {
+    struct Case {
+        unsigned short rows, resized;
+        const char* first;    // the line just above the first pause
+        const char* second;   // and the next one, after the resize
+    };
+    const Case cases[] = {
+        {30, 20, "Line 29", "Line 48"},
+        {20, 40, "Line 19", "Line 58"},
+        {0, 30, "Line 23", "Line 52"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, then " + std::to_string(c.resized));
+        Tree t;
+        door32_tree(t, "0", "0");
+        t.put("NEWS.ASC", numbered_lines(80), T0 + 3600);
+        PtyDoor d(t, c.rows, 80);
+        ASSERT_TRUE(d.expect(QUESTION));
+        d.type("Y");
+        ASSERT_TRUE(d.expect(MENU));
+        d.type("3\r");
+        ASSERT_TRUE(d.expect(PAUSE));
+        EXPECT_TRUE(plain(d.seen).ends_with(std::string(c.first) + "\r\n" + PAUSE)) << show(d.seen);
+        d.resize(c.resized, 80);
+        d.type(" ");
+        ASSERT_TRUE(d.expect(PAUSE));
+        EXPECT_TRUE(plain(d.seen).ends_with(std::string(c.second) + "\r\n" + PAUSE)) << show(d.seen);
+        d.type(" ");
+        ASSERT_TRUE(d.pagetomenu());
+        d.type("Q");
+        std::string err;
+        EXPECT_EQ(d.finish(&err), 0);
+        EXPECT_EQ(err, "");
+    }
+}
+
+// ---- Socket handles that are no socket -------------------------------------
+
+TEST(Door32Socket, HandleThatIsNoSocketEndsWithStatusOne) {
+    const std::string file_path = "/tmp/kvh4-handle." + std::to_string(getpid());
+    struct Case {
+        const char* what;
+        std::string handle;
+        int (*open3)(const std::string&);   // what descriptor 3 is; nullptr: nothing
+    };
+    const Case cases[] = {
+        {"closed", "9", nullptr},
+        {"regular file", "3", [](const std::string& p) { return open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600); }},
+        {"read-only file", "3", [](const std::string& p) { return open(p.c_str(), O_RDONLY | O_CREAT, 0600); }},
+        {"pipe", "3", [](const std::string&) {
+             int p[2];
+             if (pipe(p) != 0) return -1;
+             return p[1];   // the reading end stays open in the test
+         }},
+        {"/dev/zero", "3", [](const std::string&) { return open("/dev/zero", O_RDWR); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        door32_tree(t, "2", c.handle);
+        DoorExec x(t);
+        const int fd = c.open3 ? c.open3(file_path) : -1;
+        if (c.open3) {
+            ASSERT_GE(fd, 0);
+        }
+        int o[2], e[2];
+        ASSERT_EQ(pipe2(o, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(e, O_CLOEXEC), 0);
+        const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(devnull, 0);
+            dup2(o[1], 1);
+            dup2(e[1], 2);
+            if (fd >= 0) dup2(fd, 3);
+            x.exec();
+        }
+        close(o[1]);
+        close(e[1]);
+        close(devnull);
+        const int status = waitdoor(pid, 5000);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(drain(o[0]), "Can't use socket handle " + c.handle + " from " + t.node(1) + "DOOR32.SYS\n");
+        EXPECT_EQ(drain(e[0]), "");
+        if (fd >= 0) close(fd);
+        // Nothing of the call went into the file.
+        struct stat st{};
+        if (stat(file_path.c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_size, 0);
+        }
+    }
+    unlink(file_path.c_str());
+}
+
+}  // namespace
+}  // namespace e2e
