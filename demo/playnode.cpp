@@ -12,6 +12,7 @@
 
 #include "door/door.h"
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/multinode/multinode.h"
 #include "platform/platform.h"
 

@@ -4,6 +4,7 @@
 
 #include "door/door.h"
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"
 

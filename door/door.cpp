@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/input/input.h"
 #include "kit/multinode/multinode.h"
 #include "kit/output/output.h"

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+// The door's identification in its title lines and usage text.
+#define KV_VERSION "1.22"
+#define KV_NOTICE "(c) 2026 Korvel Software"
+
 constexpr int CATALOG_SIZE = 99;
 constexpr int CATALOG_NAME_SIZE = 128;
 constexpr int MARK_RECORD_SIZE = 29;

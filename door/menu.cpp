@@ -3,6 +3,7 @@
 
 #include "door/door.h"
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/input/input.h"
 #include "kit/output/output.h"
 

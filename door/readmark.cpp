@@ -3,6 +3,7 @@
 
 #include "door/door.h"
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "platform/platform.h"
 
 namespace {

@@ -45,37 +45,11 @@ inline int cp437byte(uint32_t cp) {
     return -1;
 }
 
-// Where the output stands in an escape sequence: bytes inside one are the
-// terminal's, never characters, and pass unchanged.
-enum : uint8_t {
-    ESC_NONE = 0,    // text
-    ESC_START = 1,   // after ESC
-    ESC_CSI = 2,     // after ESC [, until the final byte
-};
-
 // One output byte for a UTF-8 terminal into out (room for 3); returns how
-// many bytes it became. *state carries the escape sequence across calls.
-inline size_t utf8out(uint8_t* state, uint8_t ch, uint8_t* out) {
-    switch (*state) {
-    case ESC_START:
-        // ESC and one byte, or ESC [ and a control sequence.
-        *state = ch == '[' ? ESC_CSI : ch == 0x1B ? ESC_START : ESC_NONE;
-        if (ch < 0x80) break;
-        *state = ESC_NONE;
-        return cp437utf8(ch, out);
-    case ESC_CSI:
-        if (ch >= 0x40 && ch <= 0x7E) *state = ESC_NONE;
-        else if (ch == 0x1B) *state = ESC_START;
-        else if (ch == 0x18 || ch == 0x1A) *state = ESC_NONE;   // CAN and SUB cancel it
-        if (ch < 0x80) break;
-        // No sequence holds such a byte: it ends the sequence and is text.
-        *state = ESC_NONE;
-        return cp437utf8(ch, out);
-    default:
-        if (ch == 0x1B) *state = ESC_START;
-        if (ch < 0x80) break;
-        return cp437utf8(ch, out);
-    }
+// many bytes it became. No escape sequence holds a byte 0x80-0xFF, so the
+// bytes of one pass unchanged without being followed.
+inline size_t utf8out(uint8_t ch, uint8_t* out) {
+    if (ch >= 0x80) return cp437utf8(ch, out);
     out[0] = ch;
     return 1;
 }

@@ -442,7 +442,7 @@ void fillmatch(PlatFind* f, const char* name, const struct stat& st) {
     time_t t = st.st_mtim.tv_sec + (st.st_mtim.tv_nsec > 0 ? 1 : 0);
     if (t & 1) t += 1;
     f->mtime = t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : static_cast<int32_t>(t);
-    f->size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+    f->size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ void plat_out_flush();
 // Writes text to standard output (the loader's failure messages), unbuffered.
 void plat_stdout(const char* text);
 // For a caller whose terminal reads and sends UTF-8 (off at start): bytes
-// 0x80-0xFF queued outside escape sequences leave as their CP437 characters
-// in UTF-8, and a typed UTF-8 character arrives as its CP437 byte (dropped
+// 0x80-0xFF queued leave as their CP437 characters in UTF-8 (no escape
+// sequence holds one), and a typed UTF-8 character arrives as its CP437 byte (dropped
 // when CP437 has none). Column tracking and the bytes taken by
 // plat_out_bytes still count the CP437 bytes.
 void plat_term_utf8(bool on);
@@ -148,7 +148,7 @@ struct PlatFind {
     // The modification time itself, rounded up to 2 s like the DOS stamp: a
     // local stamp cannot tell the two hours of an autumn change apart.
     int32_t mtime;
-    uint32_t size;
+    uint64_t size;       // bytes, past 4 GiB too
     void* dir;           // search state; nullptr when no search is open
     char pattern[256];   // file-name part of the pattern
 };

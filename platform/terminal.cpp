@@ -46,7 +46,6 @@ int column = 1;
 
 // A UTF-8 terminal: output translated, typed characters decoded.
 bool term_utf8 = false;
-uint8_t out_escape = ESC_NONE;
 
 volatile std::sig_atomic_t hangup_signal = 0;
 // The window size is read again after every SIGWINCH; -1 until first asked.
@@ -266,7 +265,7 @@ void queuechar(uint8_t ch) {
         return;
     }
     uint8_t form[3];
-    const size_t len = utf8out(&out_escape, ch, form);
+    const size_t len = utf8out(ch, form);
     queueform(form, len);
 }
 
@@ -331,10 +330,7 @@ void plat_out_flush() {
     out_len = 0;
 }
 
-void plat_term_utf8(bool on) {
-    if (on && !term_utf8) out_escape = ESC_NONE;
-    term_utf8 = on;
-}
+void plat_term_utf8(bool on) { term_utf8 = on; }
 
 void plat_stdout(const char* text) {
     setupsignals();

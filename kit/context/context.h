@@ -1,6 +1,6 @@
-// The door context: the one process-wide record of the call, and the host
-// services every other layer leans on (drop-file loader, shared file access,
-// file display, RIP detection).
+// The door context: the one process-wide record of the call and the small
+// string helpers of the DOS world. The bottom of the kit: it includes no
+// other layer.
 #pragma once
 
 #include <csignal>
@@ -69,7 +69,7 @@ struct DoorContext {
     uint16_t idle_mode;
     DropFileExtra extra;
 
-    // Set by main.
+    // Set by parsecommandline.
     char node_dir[128];
 
     // Start values set by the loader.
@@ -119,33 +119,15 @@ extern DoorContext ctx;
 // Zeroes the whole context (process start; tests between cases); node_file
 // becomes -1 and program names of an earlier load are freed.
 void resetcontext();
-
-// ---- Drop-file loader ----------------------------------------------------
-
-// Fills the context from XTRN.DAT and INTRSBBS.DAT in node_dir, sets the
-// start values, opens NODE.DAB and probes NAME.DAT. Without an XTRN.DAT it
-// reads DOOR32.SYS and sets single_node instead: no node or name file is
-// opened, and a telnet socket handed over becomes the door's terminal.
-// Ends the process with status 1 on any failure.
-void loaddropfile();
+// Takes over the loader's table of program names (count names and the
+// table, all from malloc), freeing the ones taken before.
+void adoptprogramnames(char** names, uint16_t count);
 // Frees the program names the loader allocated. The door keeps them for the
 // whole process; only a reload (tests) gives them back.
 void releaseprogramnames();
 
-// ---- Shared file access and helpers ----------------------------------------
+// ---- String helpers --------------------------------------------------------
 
-enum NopenAccess : uint8_t {
-    NOPEN_READ = 0,            // deny-write
-    NOPEN_READWRITE = 1,       // deny-all
-    NOPEN_WRITE_CREATE = 2,    // deny-all
-    NOPEN_WRITE_APPEND = 3,    // deny-all
-};
-
-// Opens a shared file, retrying sharing conflicts for about two seconds.
-// Returns a handle or -1.
-int nopen(const char* path, NopenAccess access);
-// True when an ordinary file matches name (wildcards allowed).
-bool fileexists(const char* name);
 // Cuts at the first tab, then drops trailing bytes 0x00-0x20.
 void trimright(char* s);
 // Hex digits from the start of s up to NUL or space.
@@ -157,37 +139,3 @@ constexpr uint8_t upcase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cas
 inline void upcasestr(char* s) {
     for (; *s; ++s) *s = upcase(*s);
 }
-
-// ---- Text files ------------------------------------------------------------
-
-// Line reading over an open handle. DOS text (the host's drop files) drops
-// CR and ends at Ctrl-Z; otherwise every byte passes. After limit bytes the
-// file reads as ended, so no file is read without bound.
-struct TextFile {
-    int fd;
-    bool dos_text;
-    bool ended;
-    uint32_t limit;
-    uint32_t taken;
-    uint16_t pos;
-    uint16_t len;
-    uint8_t buf[512];
-};
-void textopen(TextFile* f, int fd, bool dos_text, uint32_t limit);
-// Reads up to size - 1 bytes, through the first line end, zero-terminated;
-// the rest of a longer line comes with the next call. Returns the count
-// (0 at the end).
-size_t textline(TextFile* f, char* line, size_t size);
-
-// ---- File display and RIP detection ---------------------------------------
-
-// Shows a whole file with its Ctrl-A codes interpreted. Upper-cases name in
-// place.
-void printfile(char* name);
-// Asks the terminal whether it shows RIP; sets TERM_RIP when it does.
-void detectrip();
-
-// Program and kit identification shared by the title lines and usage text.
-#define KV_VERSION "1.22"
-#define KIT_VERSION "2.34"
-#define KV_NOTICE "(c) 2026 Korvel Software"

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/multinode/multinode.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"
@@ -49,16 +50,16 @@ enum class Take { OK, OPEN, MEMORY, READ };
 
 // Reads the whole file and cuts it to length 0. On any failure the file
 // keeps its content. *length is the file's length (or 0 when unknown).
-Take takefile(const char* path, std::unique_ptr<char[]>* text, uint32_t* length) {
+Take takefile(const char* path, std::unique_ptr<char[]>* text, uint64_t* length) {
     *length = 0;
     const int fd = nopen(path, NOPEN_READWRITE);
     if (fd < 0) return Take::OPEN;
-    const long size = plat_length(fd);
+    const int64_t size = plat_length(fd);
     if (size < 0) {
         plat_close(fd);
         return Take::READ;
     }
-    *length = static_cast<uint32_t>(size);
+    *length = static_cast<uint64_t>(size);
     // One display's text is held whole; a larger file stays for the sysop.
     if (size > MESSAGE_FILE_MAX) {
         plat_close(fd);
@@ -100,12 +101,12 @@ bool appendfile(const char* path, const char* text, bool* opened) {
 
 }  // namespace
 
-int32_t filesize(const char* path) {
+int64_t filesize(const char* path) {
     // A directory lookup: ordinary files only, and nothing is opened.
     PlatFind f{};
     if (!plat_findfirst(path, &f)) return -1;
     plat_findclose(&f);
-    return f.size > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(f.size);
+    return f.size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(f.size);
 }
 
 void readusermsgs(uint16_t user) {
@@ -118,13 +119,15 @@ void readusermsgs(uint16_t user) {
         updatenodeflag(ctx.node_number, NF_USER_MSG, false);
 
     std::unique_ptr<char[]> text;
-    uint32_t length = 0;
+    uint64_t length = 0;
     switch (takefile(path, &text, &length)) {
     case Take::OPEN: sendf("\aError opening %s for read/write access\r\n", path); return;
     case Take::MEMORY:
-        sendf("\aError allocating %u bytes of memory for %s\r\n", static_cast<unsigned>(length + 1), path);
+        sendf("\aError allocating %llu bytes of memory for %s\r\n", static_cast<unsigned long long>(length + 1), path);
         return;
-    case Take::READ: sendf("\aError reading %u bytes from %s\r\n", static_cast<unsigned>(length), path); return;
+    case Take::READ:
+        sendf("\aError reading %llu bytes from %s\r\n", static_cast<unsigned long long>(length), path);
+        return;
     case Take::OK: break;
     }
     // At a menu prompt the message starts on a line of its own.
@@ -164,13 +167,15 @@ void readnodemsgs() {
     if (filesize(path) < 1) return;
 
     std::unique_ptr<char[]> text;
-    uint32_t length = 0;
+    uint64_t length = 0;
     switch (takefile(path, &text, &length)) {
     case Take::OPEN: stdoutf("Couldn't open %s for read/write\r\n", path); return;
     case Take::MEMORY:
-        stdoutf("Couldn't allocate %lu bytes for %s\r\n", static_cast<unsigned long>(length + 1), path);
+        stdoutf("Couldn't allocate %llu bytes for %s\r\n", static_cast<unsigned long long>(length + 1), path);
         return;
-    case Take::READ: stdoutf("Couldn't read %lu bytes from %s\r\n", static_cast<unsigned long>(length), path); return;
+    case Take::READ:
+        stdoutf("Couldn't read %llu bytes from %s\r\n", static_cast<unsigned long long>(length), path);
+        return;
     case Take::OK: break;
     }
     sendstr(text.get());

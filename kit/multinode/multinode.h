@@ -90,7 +90,7 @@ uint16_t listnodes(bool include_self);
 constexpr long MESSAGE_FILE_MAX = 32767;
 
 // Size of an ordinary file, or -1 when there is none. Opens nothing.
-int32_t filesize(const char* path);
+int64_t filesize(const char* path);
 void readusermsgs(uint16_t user);
 void appendusermsg(uint16_t user, const char* text);
 void readnodemsgs();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/multinode/multinode.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/door.h"
 #include "kit/context/context.h"
 #include "tests/e2e/harness.h"
 

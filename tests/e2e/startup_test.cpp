@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door/door.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
 

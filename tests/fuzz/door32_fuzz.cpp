@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -208,6 +208,45 @@ TEST_F(MessagesTest, FileTooLargeToShowIsToldAndKept) {
     EXPECT_EQ(fake::take_output(), most);
 }
 
+TEST_F(MessagesTest, EverySizeIsToldAsItIsPast4GiBToo) {
+    // Sparse past the limit: only the length matters there.
+    struct Case {
+        uint64_t size;
+        bool shown;
+    };
+    const Case cases[] = {{0, false}, {32767, true}, {32768, false}, {1ull << 32, false}, {(1ull << 32) + 10, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        thisnode(NF_USER_MSG | NF_NODE_MSG);
+        for (const char* name : {"MSGS/0007.MSG", "MSGS/N001.MSG"}) {
+            const std::string path = tmp.path + name;
+            if (c.size <= 32768) {
+                tmp.write(name, std::string(c.size, 'm'));
+            } else {
+                tmp.write(name, "");
+                std::filesystem::resize_file(path, c.size);
+            }
+        }
+        EXPECT_EQ(filesize((tmp.path + "MSGS\\N001.MSG").c_str()), static_cast<int64_t>(c.size));
+        fake::st.stdout_text.clear();
+        syncnode();
+        const std::string n = std::to_string(c.size);
+        if (c.shown) {
+            EXPECT_EQ(fake::take_output(), std::string(2 * c.size, 'm'));
+            EXPECT_EQ(fake::st.stdout_text, "");
+            EXPECT_EQ(size("MSGS/N001.MSG"), "0");
+        } else if (c.size == 0) {
+            EXPECT_EQ(fake::take_output(), "");
+            EXPECT_EQ(fake::st.stdout_text, "");
+        } else {
+            EXPECT_EQ(fake::take_output(), "\aError reading " + n + " bytes from " + tmp.path + "MSGS\\0007.MSG\r\n");
+            EXPECT_EQ(fake::st.stdout_text, "Couldn't read " + n + " bytes from " + tmp.path + "MSGS\\N001.MSG\r\n");
+            EXPECT_EQ(size("MSGS/0007.MSG"), n);
+            EXPECT_EQ(size("MSGS/N001.MSG"), n);
+        }
+    }
+}
+
 TEST_F(MessagesTest, FileHeldByAnotherNodeIsToldOnEachReadersChannel) {
     thisnode(NF_USER_MSG | NF_NODE_MSG);
     tmp.write("MSGS/0007.MSG", "U");

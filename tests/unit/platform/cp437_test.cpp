@@ -39,12 +39,11 @@ TEST(Cp437, EveryUpperByteIsTheCLibrarysCharacterAndComesBack) {
 }
 
 std::string translate(const std::vector<std::string>& calls) {
-    uint8_t state = ESC_NONE;
     std::string o;
     for (const std::string& piece : calls)
         for (unsigned char c : piece) {
             uint8_t form[3];
-            o.append(reinterpret_cast<char*>(form), utf8out(&state, c, form));
+            o.append(reinterpret_cast<char*>(form), utf8out(c, form));
         }
     return o;
 }

@@ -1,7 +1,9 @@
+// Sharing-mode opens that wait out other nodes' conflicts, and the
+// file-exists test.
 #include <cstdint>
 #include <cstring>
 
-#include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"
 
@@ -50,21 +52,4 @@ bool fileexists(const char* name) {
     if (!plat_findfirst(name, &f)) return false;
     plat_findclose(&f);
     return true;
-}
-
-void trimright(char* s) {
-    size_t n = 0;
-    while (s[n] != '\0' && s[n] != '\t') n++;
-    while (n > 0 && static_cast<uint8_t>(s[n - 1]) <= 0x20) n--;
-    s[n] = '\0';
-}
-
-uint32_t parsehex(const char* s) {
-    uint32_t value = 0;
-    for (const auto* p = reinterpret_cast<const uint8_t*>(s); *p != '\0' && *p != ' '; ++p) {
-        // Letters of either case carry bit 6; nothing else is rejected.
-        uint32_t digit = (*p & 0x0Fu) + ((*p & 0x40u) ? 9u : 0u);
-        value = value * 16u + digit;
-    }
-    return value;
 }

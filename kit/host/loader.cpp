@@ -1,3 +1,5 @@
+// The drop-file loader: XTRN.DAT with INTRSBBS.DAT, or DOOR32.SYS; the
+// start values; the node file and the name-file probe.
 #include <charconv>
 #include <cstdarg>
 #include <cstdint>
@@ -5,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"
 
@@ -21,9 +23,6 @@ using Line = char[LINE_LIMIT + 1];
 // The host writes its drop files as DOS text: CR is dropped, Ctrl-Z ends
 // the file. Far more than any host writes, yet a bound.
 constexpr uint32_t DROP_FILE_LIMIT = 16u << 20;
-
-char** owned_names = nullptr;
-uint16_t owned_count = 0;
 
 // One line of at most 80 characters with its line end; the rest of a longer
 // line comes with the next read. At the end of the file the line is empty,
@@ -86,10 +85,9 @@ void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name) {
 
 void readprogramnames(TextFile& f, Line& line, uint16_t count) {
     const size_t bytes = count * sizeof(char*);
-    owned_names = static_cast<char**>(std::calloc(count, sizeof(char*)));
-    if (owned_names == nullptr) fail("Allocation error 1: %u\r\n", static_cast<unsigned>(bytes));
-    owned_count = count;
-    ctx.program_names = owned_names;
+    char** names = static_cast<char**>(std::calloc(count, sizeof(char*)));
+    if (names == nullptr) fail("Allocation error 1: %u\r\n", static_cast<unsigned>(bytes));
+    adoptprogramnames(names, count);
     for (uint16_t i = 0; i < count; i++) {
         readline(f, line);
         trimright(line);
@@ -97,7 +95,7 @@ void readprogramnames(TextFile& f, Line& line, uint16_t count) {
         char* name = static_cast<char*>(std::malloc(size));
         if (name == nullptr) fail("Allocation error 2 (%u): %u\r\n", static_cast<unsigned>(i), static_cast<unsigned>(size));
         std::memcpy(name, line, size);
-        owned_names[i] = name;
+        names[i] = name;
     }
 }
 
@@ -358,18 +356,6 @@ void loaddoor32(const char* path) {
 }
 
 }  // namespace
-
-void releaseprogramnames() {
-    if (owned_names == nullptr) return;
-    for (uint16_t i = 0; i < owned_count; i++) std::free(owned_names[i]);
-    std::free(owned_names);
-    if (ctx.program_names == owned_names) {
-        ctx.program_names = nullptr;
-        ctx.program_count = 0;
-    }
-    owned_names = nullptr;
-    owned_count = 0;
-}
 
 void loaddropfile() {
     plat_set_break_handler(onbreak);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "context_fixture.h"
+#include "host_fixture.h"
 #include "kit/output/output.h"
 
 namespace {

@@ -1,8 +1,9 @@
+// File display with its Ctrl-A codes, and the probe for a RIP terminal.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "kit/input/input.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"

@@ -1,6 +1,7 @@
+// Bounded line reading over an open handle, as DOS text or byte for byte.
 #include <cstring>
 
-#include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "context_fixture.h"
+#include "host_fixture.h"
 #include "kit/output/output.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "context_fixture.h"
+#include "host_fixture.h"
 
 namespace {
 

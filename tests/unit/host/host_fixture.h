@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kit/context/context.h"
+#include "kit/host/host.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
 

@@ -1,0 +1,65 @@
+// The host services: the drop-file loader, sharing-mode opens, the text
+// reader, file display and the RIP probe. Above output and input, whose
+// messages, pauses and key reads these use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kit/context/context.h"
+
+// The kit's version, shown in a door's title line.
+#define KIT_VERSION "2.34"
+
+// ---- Drop-file loader ----------------------------------------------------
+
+// Fills the context from XTRN.DAT and INTRSBBS.DAT in node_dir, sets the
+// start values, opens NODE.DAB and probes NAME.DAT. Without an XTRN.DAT it
+// reads DOOR32.SYS and sets single_node instead: no node or name file is
+// opened, and a telnet socket handed over becomes the door's terminal.
+// Ends the process with status 1 on any failure.
+void loaddropfile();
+
+// ---- Shared file access ----------------------------------------------------
+
+enum NopenAccess : uint8_t {
+    NOPEN_READ = 0,            // deny-write
+    NOPEN_READWRITE = 1,       // deny-all
+    NOPEN_WRITE_CREATE = 2,    // deny-all
+    NOPEN_WRITE_APPEND = 3,    // deny-all
+};
+
+// Opens a shared file, retrying sharing conflicts for about two seconds.
+// Returns a handle or -1.
+int nopen(const char* path, NopenAccess access);
+// True when an ordinary file matches name (wildcards allowed).
+bool fileexists(const char* name);
+
+// ---- Text files ------------------------------------------------------------
+
+// Line reading over an open handle. DOS text (the host's drop files) drops
+// CR and ends at Ctrl-Z; otherwise every byte passes. After limit bytes the
+// file reads as ended, so no file is read without bound.
+struct TextFile {
+    int fd;
+    bool dos_text;
+    bool ended;
+    uint32_t limit;
+    uint32_t taken;
+    uint16_t pos;
+    uint16_t len;
+    uint8_t buf[512];
+};
+void textopen(TextFile* f, int fd, bool dos_text, uint32_t limit);
+// Reads up to size - 1 bytes, through the first line end, zero-terminated;
+// the rest of a longer line comes with the next call. Returns the count
+// (0 at the end).
+size_t textline(TextFile* f, char* line, size_t size);
+
+// ---- File display and RIP detection ---------------------------------------
+
+// Shows a whole file with its Ctrl-A codes interpreted. Upper-cases name in
+// place.
+void printfile(char* name);
+// Asks the terminal whether it shows RIP; sets TERM_RIP when it does.
+void detectrip();
