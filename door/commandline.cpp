@@ -38,11 +38,31 @@ void setnodedir(const char* value) {
     }
 }
 
+// The drop file itself as the argument (as some hosts pass it): its
+// directory is the node directory. True when arg names one.
+bool setdropfile(const char* arg) {
+    const char* name = arg;
+    for (const char* p = arg; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    if (std::strlen(name) >= sizeof ctx.drop_file || !isdropfilename(name)) return false;
+    if (name == arg) {
+        setnodedir("./");
+    } else {
+        char dir[sizeof ctx.node_dir];
+        const size_t len = static_cast<size_t>(name - arg);
+        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(len < sizeof dir ? len : sizeof dir - 1), arg);
+        setnodedir(dir);
+    }
+    std::snprintf(ctx.drop_file, sizeof ctx.drop_file, "%s", name);
+    return true;
+}
+
 }  // namespace
 
 bool parsecommandline(int argc, char** argv, DoorOptions* options) {
     *options = 0;
     ctx.node_dir[0] = '\0';
+    ctx.drop_file[0] = '\0';
     const char* env = plat_getenv("SBBSNODE");
     if (env) setnodedir(env);
 
@@ -50,6 +70,7 @@ bool parsecommandline(int argc, char** argv, DoorOptions* options) {
 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (setdropfile(arg)) continue;
         // A path such as /bbs/node1/ holds slashes and still names the node.
         // No option ends in a separator, so such an argument is a directory
         // even when it does not exist; the loader then says it can't open it.
@@ -57,6 +78,7 @@ bool parsecommandline(int argc, char** argv, DoorOptions* options) {
         const bool dirlike = len > 0 && (arg[len - 1] == '/' || arg[len - 1] == '\\');
         if (std::strchr(arg, '/') == nullptr || dirlike || plat_isdir(arg)) {
             setnodedir(arg);
+            ctx.drop_file[0] = '\0';
             continue;
         }
         if (hasoption(arg, "/NOASK")) *options |= OPT_NOASK;

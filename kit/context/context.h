@@ -20,30 +20,30 @@ constexpr int LINE_CAPTURE_SIZE = 512;
 constexpr int POPUP_SLOTS = 4;
 constexpr int KEY_AHEAD_SIZE = 256;
 
-// Drop-file values the door itself never reads, kept as parsed. Named by
-// line; kN is the N-th line counted with the program names left out.
+// XTRN.DAT values the door itself never reads, kept as parsed and named by
+// what the host writes there.
 struct DropFileExtra {
-    char line2[41];
-    int32_t line12;
-    char line15[9];
-    char line16;
-    char line18[13];
-    uint16_t line20;
-    uint16_t line21;
-    int32_t line22;
-    uint8_t line23_yes;
-    uint8_t line24_yes;
-    char line25_30[6][64];
-    char k33[27];
-    char k34[27];
-    uint32_t k37;
-    char k38[31];
-    char k39[31];
-    char k40[11];
-    char k41[27];
-    char k42[27];
-    char k44[26];
-    int32_t k45;
+    char system_name[41];
+    int32_t credits;
+    char birth_date[9];
+    char sex;
+    char phone[13];
+    uint16_t com_irq;
+    uint16_t com_base;          // written in hex
+    int32_t com_rate;
+    uint8_t flow_control;       // Y
+    uint8_t locked_rate;        // Y
+    char modem_strings[6][64];
+    char main_flags[27];
+    char transfer_flags[27];
+    uint32_t expiry;            // seconds, written in hex
+    char address[31];
+    char location[31];
+    char postal_code[11];
+    char flags3[27];
+    char flags4[27];
+    char real_name[26];
+    int32_t dce_rate;
 };
 
 struct DoorContext {
@@ -69,8 +69,10 @@ struct DoorContext {
     uint16_t idle_mode;
     DropFileExtra extra;
 
-    // Set by parsecommandline.
+    // Set by the command line. drop_file is the name of a drop file given
+    // as the argument itself; empty, the loader looks for each in node_dir.
     char node_dir[128];
+    char drop_file[16];
 
     // Start values set by the loader.
     int32_t call_start;

@@ -1,6 +1,6 @@
-// The drop-file loader: XTRN.DAT with INTRSBBS.DAT, or DOOR32.SYS; the
-// start values; the node file and the name-file probe.
-#include <charconv>
+// The drop-file loader: finds the host's drop file, reads XTRN.DAT with
+// INTRSBBS.DAT (other hosts' files are in hostdrop.cpp), sets the start
+// values, opens the node file and probes the name file.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -8,38 +8,60 @@
 #include <cstring>
 
 #include "kit/host/host.h"
+#include "kit/host/loader_internal.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"
+
+namespace loader {
+
+void fail(const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    plat_stdout(text);
+    plat_exit(1);
+}
+
+void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name) {
+    std::snprintf(path, sizeof path, "%.127s%s", dir, name);
+}
+
+void setstartvalues() {
+    ctx.call_start = plat_time();
+    ctx.wrap_carry[0] = '\0';
+    setattr(7);
+    ctx.hotkey_key_attr = 15;
+    ctx.hotkey_text_attr = 2;
+    ctx.inactivity_warning = 180;
+    ctx.inactivity_timeout = 300;
+    ctx.line_counter = 0;
+    ctx.at_top_of_screen = 0;
+    ctx.default_msg_node = 0;
+    ctx.abort_flag = 0;
+}
+
+}  // namespace loader
+
+using namespace loader;
 
 namespace {
 
 constexpr size_t LINE_LIMIT = 80;
-constexpr size_t PATH_SIZE = 256;
-constexpr size_t MESSAGE_SIZE = 512;
 constexpr size_t ABSOLUTE_DIR_LIMIT = 40;
 
 using Line = char[LINE_LIMIT + 1];
-
-// The host writes its drop files as DOS text: CR is dropped, Ctrl-Z ends
-// the file. Far more than any host writes, yet a bound.
-constexpr uint32_t DROP_FILE_LIMIT = 16u << 20;
 
 // One line of at most 80 characters with its line end; the rest of a longer
 // line comes with the next read. At the end of the file the line is empty,
 // so missing lines read as empty text and 0.
 bool readline(TextFile& f, Line& line) { return textline(&f, line, sizeof line) > 0; }
 
-template <size_t N>
-void firstn(char (&field)[N], const char* text, size_t n) {
-    size_t len = strnlen(text, n < N - 1 ? n : N - 1);
+void firstn(char* field, size_t size, const char* text, size_t n) {
+    size_t len = strnlen(text, n < size - 1 ? n : size - 1);
     std::memcpy(field, text, len);
     field[len] = '\0';
-}
-
-template <size_t N>
-void firsttrimmed(char (&field)[N], const char* text, size_t n) {
-    firstn(field, text, n);
-    trimright(field);
 }
 
 // Decimal with leading white space and a sign; the caller keeps the low
@@ -54,41 +76,111 @@ int32_t number(const char* s) {
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-uint32_t hexline(Line& line) {
-    trimright(line);
-    return parsehex(line);
-}
-
 // A leading "." makes the directory relative to the node directory.
-void directory(char (&field)[128], const Line& line) {
+void directory(char* field, size_t size, const Line& line) {
     char joined[sizeof ctx.node_dir + sizeof(Line)];
     if (line[0] == '.')
         std::snprintf(joined, sizeof joined, "%.127s%s", ctx.node_dir, line);
     else
         std::snprintf(joined, sizeof joined, "%.*s", static_cast<int>(ABSOLUTE_DIR_LIMIT), line);
-    firsttrimmed(field, joined, sizeof field - 1);
+    firstn(field, size, joined, size - 1);
+    trimright(field);
 }
 
-void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name) {
-    std::snprintf(path, sizeof path, "%.127s%s", dir, name);
+// How a line of XTRN.DAT becomes its field.
+enum class Form : uint8_t {
+    Text,          // the first n characters, trimmed
+    Raw,           // the first n characters as read, line end and all
+    TrimmedFirst,  // trimmed, then the first n characters
+    Letter,        // the first character
+    Yes,           // Y or y
+    Number,        // decimal; the field keeps the low bits that fit
+    Hex,           // trimmed, then hex digits
+    Directory,     // see directory()
+    Terminal,      // Y: ANSI colour, M: ANSI without colour, else neither
+    Skipped,
+    IfPresent,     // a number, stored only when the line exists
+};
+
+struct Field {
+    Form form;
+    uint8_t n;      // characters kept by the text forms
+    void* to;
+    size_t size;    // the field's bytes
+};
+
+template <size_t N>
+Field text(Form form, uint8_t n, char (&to)[N]) {
+    return {form, n, to, N};
+}
+template <typename T>
+Field value(Form form, T& to) {
+    return {form, 0, &to, sizeof to};
 }
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* fmt, ...) {
-    char text[MESSAGE_SIZE];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    plat_stdout(text);
-    plat_exit(1);
+void storelow(const Field& d, uint32_t v) {
+    if (d.size == 1) {
+        const auto b = static_cast<uint8_t>(v);
+        std::memcpy(d.to, &b, 1);
+    } else if (d.size == 2) {
+        const auto w = static_cast<uint16_t>(v);
+        std::memcpy(d.to, &w, 2);
+    } else {
+        std::memcpy(d.to, &v, 4);
+    }
 }
 
-void readprogramnames(TextFile& f, Line& line, uint16_t count) {
+void readfield(TextFile& f, const Field& d) {
+    Line line;
+    const bool present = readline(f, line);
+    auto* to = static_cast<char*>(d.to);
+    switch (d.form) {
+    case Form::Text:
+        firstn(to, d.size, line, d.n);
+        trimright(to);
+        break;
+    case Form::Raw:
+        firstn(to, d.size, line, d.n);
+        break;
+    case Form::TrimmedFirst:
+        trimright(line);
+        firstn(to, d.size, line, d.n);
+        break;
+    case Form::Letter:
+        *to = line[0];
+        break;
+    case Form::Yes:
+        *to = line[0] == 'Y' || line[0] == 'y';
+        break;
+    case Form::Number:
+        storelow(d, static_cast<uint32_t>(number(line)));
+        break;
+    case Form::Hex:
+        trimright(line);
+        storelow(d, parsehex(line));
+        break;
+    case Form::Directory:
+        directory(to, d.size, line);
+        break;
+    case Form::Terminal:
+        // Upper case only: a lower-case answer means no ANSI.
+        *to = static_cast<char>(line[0] == 'Y' ? (TERM_ANSI | TERM_COLOR) : line[0] == 'M' ? TERM_ANSI : 0);
+        break;
+    case Form::Skipped:
+        break;
+    case Form::IfPresent:
+        if (present) storelow(d, static_cast<uint32_t>(number(line)));
+        break;
+    }
+}
+
+void readprogramnames(TextFile& f, uint16_t count) {
     const size_t bytes = count * sizeof(char*);
     char** names = static_cast<char**>(std::calloc(count, sizeof(char*)));
     if (names == nullptr) fail("Allocation error 1: %u\r\n", static_cast<unsigned>(bytes));
     adoptprogramnames(names, count);
     for (uint16_t i = 0; i < count; i++) {
+        Line line;
         readline(f, line);
         trimright(line);
         const size_t size = std::strlen(line) + 1;
@@ -100,97 +192,64 @@ void readprogramnames(TextFile& f, Line& line, uint16_t count) {
 }
 
 void readdropfile(TextFile& f) {
-    Line line;
     DropFileExtra& x = ctx.extra;
-
-    readline(f, line);
-    firsttrimmed(ctx.caller_name, line, 25);
-    readline(f, line);
-    firsttrimmed(x.line2, line, 40);
-    readline(f, line);
-    firsttrimmed(ctx.sysop_name, line, 40);
-    readline(f, line);
-    firsttrimmed(ctx.chat_partner_name, line, 40);
-    readline(f, line);
-    directory(ctx.control_dir, line);
-    readline(f, line);
-    directory(ctx.data_dir, line);
-    readline(f, line);
-    ctx.node_count = static_cast<uint8_t>(number(line));
-    readline(f, line);
-    ctx.node_number = static_cast<uint8_t>(number(line));
-    readline(f, line);
-    ctx.seconds_left = static_cast<uint16_t>(number(line));
-    readline(f, line);
-    // Upper case only: a lower-case answer means no ANSI.
-    ctx.term_flags = line[0] == 'Y' ? (TERM_ANSI | TERM_COLOR) : line[0] == 'M' ? TERM_ANSI : 0;
-    readline(f, line);
-    ctx.screen_rows = static_cast<int8_t>(number(line));
-    readline(f, line);
-    x.line12 = number(line);
-    readline(f, line);
-    ctx.security_level = static_cast<int8_t>(number(line));
-    readline(f, line);
-    readline(f, line);
-    trimright(line);
-    firstn(x.line15, line, 8);
-    readline(f, line);
-    x.line16 = line[0];
-    readline(f, line);
-    ctx.caller_number = static_cast<uint16_t>(number(line));
-    readline(f, line);
-    firstn(x.line18, line, 12);
-    readline(f, line);
-    ctx.com_port = static_cast<uint8_t>(number(line));
-    readline(f, line);
-    x.line20 = static_cast<uint16_t>(number(line));
-    readline(f, line);
-    x.line21 = static_cast<uint16_t>(hexline(line));
-    readline(f, line);
-    x.line22 = number(line);
-    readline(f, line);
-    x.line23_yes = (line[0] == 'Y' || line[0] == 'y');
-    readline(f, line);
-    x.line24_yes = (line[0] == 'Y' || line[0] == 'y');
-    for (auto& field : x.line25_30) {
-        readline(f, line);
-        firsttrimmed(field, line, 63);
-    }
-    readline(f, line);
-    ctx.carrier_status_ptr = static_cast<uint32_t>(number(line));
-
+    // Lines 1 to 31, before the count of program names.
+    const Field head[] = {
+        text(Form::Text, 25, ctx.caller_name),
+        text(Form::Text, 40, x.system_name),
+        text(Form::Text, 40, ctx.sysop_name),
+        text(Form::Text, 40, ctx.chat_partner_name),
+        text(Form::Directory, 0, ctx.control_dir),
+        text(Form::Directory, 0, ctx.data_dir),
+        value(Form::Number, ctx.node_count),
+        value(Form::Number, ctx.node_number),
+        value(Form::Number, ctx.seconds_left),
+        value(Form::Terminal, ctx.term_flags),
+        value(Form::Number, ctx.screen_rows),
+        value(Form::Number, x.credits),
+        value(Form::Number, ctx.security_level),
+        {Form::Skipped, 0, nullptr, 0},
+        text(Form::TrimmedFirst, 8, x.birth_date),
+        value(Form::Letter, x.sex),
+        value(Form::Number, ctx.caller_number),
+        text(Form::Raw, 12, x.phone),
+        value(Form::Number, ctx.com_port),
+        value(Form::Number, x.com_irq),
+        value(Form::Hex, x.com_base),
+        value(Form::Number, x.com_rate),
+        value(Form::Yes, x.flow_control),
+        value(Form::Yes, x.locked_rate),
+        text(Form::Text, 63, x.modem_strings[0]),
+        text(Form::Text, 63, x.modem_strings[1]),
+        text(Form::Text, 63, x.modem_strings[2]),
+        text(Form::Text, 63, x.modem_strings[3]),
+        text(Form::Text, 63, x.modem_strings[4]),
+        text(Form::Text, 63, x.modem_strings[5]),
+        value(Form::Number, ctx.carrier_status_ptr),
+    };
+    // After the program names; older hosts stop after the fifth, and what
+    // is missing reads as empty text and 0.
+    const Field tail[] = {
+        text(Form::Raw, 26, x.main_flags),
+        text(Form::Raw, 26, x.transfer_flags),
+        // Kept with their line end: only searched for a letter.
+        text(Form::Raw, 26, ctx.exemption_flags),
+        text(Form::Raw, 26, ctx.restriction_flags),
+        value(Form::Hex, x.expiry),
+        text(Form::Text, 30, x.address),
+        text(Form::Text, 30, x.location),
+        text(Form::Text, 10, x.postal_code),
+        text(Form::Raw, 26, x.flags3),
+        text(Form::Raw, 26, x.flags4),
+        value(Form::IfPresent, ctx.idle_mode),
+        text(Form::TrimmedFirst, 25, x.real_name),
+        value(Form::Number, x.dce_rate),
+    };
+    for (const Field& d : head) readfield(f, d);
+    Line line;
     ctx.program_count = readline(f, line) ? static_cast<uint16_t>(number(line)) : 0;
-    if (ctx.program_count != 0) readprogramnames(f, line, ctx.program_count);
-
-    readline(f, line);
-    firstn(x.k33, line, 26);
-    readline(f, line);
-    firstn(x.k34, line, 26);
-    // Kept with their line end: only searched for a letter.
-    readline(f, line);
-    firstn(ctx.exemption_flags, line, 26);
-    readline(f, line);
-    firstn(ctx.restriction_flags, line, 26);
-    readline(f, line);
-    x.k37 = hexline(line);
-
-    // Older hosts stop here; what is missing reads as empty text and 0.
-    readline(f, line);
-    firsttrimmed(x.k38, line, 30);
-    readline(f, line);
-    firsttrimmed(x.k39, line, 30);
-    readline(f, line);
-    firsttrimmed(x.k40, line, 10);
-    readline(f, line);
-    firstn(x.k41, line, 26);
-    readline(f, line);
-    firstn(x.k42, line, 26);
-    if (readline(f, line)) ctx.idle_mode = static_cast<uint16_t>(number(line));
-    readline(f, line);
-    trimright(line);
-    firstn(x.k44, line, 25);
-    readline(f, line);
-    x.k45 = number(line);
+    if (ctx.program_count != 0) readprogramnames(f, ctx.program_count);
+    for (const Field& d : tail) readfield(f, d);
 }
 
 // The host may hand over a newer location of its status word; each
@@ -207,20 +266,6 @@ void readhandover() {
     ctx.carrier_status_ptr = static_cast<uint32_t>(number(line));
     plat_close(f.fd);
     plat_delete(path);
-}
-
-void setstartvalues() {
-    ctx.call_start = plat_time();
-    ctx.wrap_carry[0] = '\0';
-    setattr(7);
-    ctx.hotkey_key_attr = 15;
-    ctx.hotkey_text_attr = 2;
-    ctx.inactivity_warning = 180;
-    ctx.inactivity_timeout = 300;
-    ctx.line_counter = 0;
-    ctx.at_top_of_screen = 0;
-    ctx.default_msg_node = 0;
-    ctx.abort_flag = 0;
 }
 
 // Shared by every node and the host for the whole run; its records are
@@ -250,133 +295,7 @@ void probenamefile() {
     ctx.name_record_len = record[25] == '\r' ? 25 : 30;
 }
 
-// ---- DOOR32.SYS --------------------------------------------------------
-
-// Its lines carry no width of their own; a line is taken whole up to this
-// and the rest of a longer one is dropped, so the numbering always holds.
-constexpr size_t DOOR32_LINE = 128;
-constexpr int DOOR32_LINES = 11;
-// What each line holds, for the loader's messages.
-constexpr const char* DOOR32_WHAT[DOOR32_LINES] = {
-    "comm type", "comm handle", "baud rate", "BBS name", "user record number", "real name",
-    "alias", "security level", "minutes left", "emulation", "node number"};
-
-using Door32Line = char[DOOR32_LINE];
-
-// False at the end of the file. The line end is dropped and the text
-// trimmed.
-bool door32line(TextFile& f, Door32Line& line) {
-    size_t n = textline(&f, line, sizeof line);
-    if (n == 0) return false;
-    bool ended = line[n - 1] == '\n';
-    while (!ended) {
-        char rest[DOOR32_LINE];
-        const size_t more = textline(&f, rest, sizeof rest);
-        if (more == 0) break;
-        ended = rest[more - 1] == '\n';
-    }
-    trimright(line);
-    return true;
-}
-
-// A whole decimal number within [low, high]: leading blanks, a sign, digits
-// and nothing else. A host that writes anything else gets told, not guessed.
-bool door32number(const Door32Line& line, int64_t low, int64_t high, int64_t* value) {
-    const char* p = line;
-    while (*p == ' ') p++;
-    if (*p == '+' && p[1] != '-') p++;
-    const char* end = p + std::strlen(p);
-    int64_t v = 0;
-    const auto r = std::from_chars(p, end, v);
-    if (r.ec != std::errc{} || r.ptr != end || v < low || v > high) return false;
-    *value = v;
-    return true;
-}
-
-void loaddoor32(const char* path) {
-    TextFile f{};
-    textopen(&f, plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr), true, DROP_FILE_LIMIT);
-    if (f.fd < 0) fail("Can't open %s\n", path);
-    releaseprogramnames();
-    Door32Line lines[DOOR32_LINES];
-    for (int i = 0; i < DOOR32_LINES; i++) {
-        if (door32line(f, lines[i])) continue;
-        plat_close(f.fd);
-        fail("%s ends before line %d (%s)\n", path, i + 1, DOOR32_WHAT[i]);
-    }
-    plat_close(f.fd);
-
-    constexpr int64_t ANY = INT32_MAX;
-    struct Rule {
-        int line;
-        int64_t low, high;
-    };
-    // Record numbers index the read-mark file from 1; nodes are numbered
-    // from 1 in a byte; emulation has five codes.
-    constexpr Rule rules[] = {{1, 0, ANY}, {2, -ANY - 1, ANY}, {3, 0, ANY}, {5, 1, UINT16_MAX},
-                              {8, -ANY - 1, ANY}, {9, -ANY - 1, ANY}, {10, 0, 4}, {11, 1, UINT8_MAX}};
-    int64_t value[DOOR32_LINES + 1] = {};
-    for (const Rule& r : rules) {
-        const Door32Line& text = lines[r.line - 1];
-        if (!door32number(text, r.low, r.high, &value[r.line]))
-            fail("Bad %s on line %d of %s: \"%.40s\"\n", DOOR32_WHAT[r.line - 1], r.line, path, text);
-    }
-    // Hosts that keep no alias write it empty; the real name stands in.
-    const char* name = lines[6][0] != '\0' ? lines[6] : lines[5];
-    if (name[0] == '\0') fail("No caller name on line 7 or 6 of %s\n", path);
-
-    ctx.comm_type = static_cast<uint8_t>(value[1]);
-    ctx.comm_handle = static_cast<int32_t>(value[2]);
-    ctx.caller_number = static_cast<uint16_t>(value[5]);
-    firstn(ctx.caller_name, name, sizeof ctx.caller_name - 1);
-    trimright(ctx.caller_name);
-    ctx.security_level = static_cast<int8_t>(value[8]);
-    const int64_t seconds = value[9] * 60;
-    ctx.seconds_left = static_cast<uint16_t>(seconds < 0 ? 0 : seconds > UINT16_MAX ? UINT16_MAX : seconds);
-    // Avatar and the maximum graphics level both include ANSI colour, which
-    // is all of them the door speaks; RIP terminals speak it too.
-    const int64_t emulation = value[10];
-    ctx.term_flags = emulation == 0 ? 0 : (TERM_ANSI | TERM_COLOR);
-    if (emulation == 3) ctx.term_flags |= TERM_RIP;
-    ctx.node_number = static_cast<uint8_t>(value[11]);
-    ctx.node_count = 1;
-    ctx.screen_rows = 24;
-    ctx.rows_from_terminal = 1;
-    ctx.single_node = 1;
-
-    // The host's telnet socket replaces standard input and error; without
-    // one the host wired the caller to standard input and output.
-    if (ctx.comm_type == 2 && ctx.comm_handle > 2) {
-        if (!plat_use_socket(ctx.comm_handle))
-            fail("Can't use socket handle %d from %s\n", static_cast<int>(ctx.comm_handle), path);
-    } else {
-        plat_use_stdout();
-    }
-    setstartvalues();
-}
-
-}  // namespace
-
-void loaddropfile() {
-    plat_set_break_handler(onbreak);
-    if (!plat_out_binary()) fail("Can't set stderr to BINARY\n");
-
-    // Without a node directory there is nowhere to look; never the root.
-    if (ctx.node_dir[0] == '\0') fail("Can't open XTRN.DAT\n");
-    char path[PATH_SIZE];
-    joinpath(path, ctx.node_dir, "XTRN.DAT");
-    PlatError err = PLAT_OK;
-    const int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, &err);
-    // XTRN.DAT wins; only a node directory without one may hold another
-    // host's drop file.
-    if (fd < 0 && err == PLAT_NOTFOUND) {
-        char door32[PATH_SIZE];
-        joinpath(door32, ctx.node_dir, "DOOR32.SYS");
-        if (fileexists(door32)) {
-            loaddoor32(door32);
-            return;
-        }
-    }
+void loadxtrn(int fd, const char* path) {
     TextFile f{};
     textopen(&f, fd, true, DROP_FILE_LIMIT);
     if (f.fd < 0) fail("Can't open %s\n", path);
@@ -388,4 +307,147 @@ void loaddropfile() {
     setstartvalues();
     opennodefile();
     probenamefile();
+}
+
+// ---- Finding the drop file ---------------------------------------------
+
+enum class Kind : uint8_t { None, Xtrn, Door32, DoorSys, Dorinfo };
+
+bool sameupper(const char* s, size_t n, const char* upper) {
+    if (std::strlen(upper) != n) return false;
+    for (size_t i = 0; i < n; i++)
+        if (upcase(s[i]) != upper[i]) return false;
+    return true;
+}
+
+// DORINFOn.DEF carries its node in the name.
+Kind kindof(const char* name, unsigned* node) {
+    const size_t len = std::strlen(name);
+    if (sameupper(name, len, "XTRN.DAT")) return Kind::Xtrn;
+    if (sameupper(name, len, "DOOR32.SYS")) return Kind::Door32;
+    if (sameupper(name, len, "DOOR.SYS")) return Kind::DoorSys;
+    if (len < 12 || !sameupper(name, 7, "DORINFO") || !sameupper(name + len - 4, 4, ".DEF")) return Kind::None;
+    unsigned n = 0;
+    for (size_t i = 7; i < len - 4; i++) {
+        if (name[i] < '0' || name[i] > '9' || n > 255) return Kind::None;
+        n = n * 10 + static_cast<unsigned>(name[i] - '0');
+    }
+    if (n < 1 || n > 255) return Kind::None;
+    *node = n;
+    return Kind::Dorinfo;
+}
+
+// The node number in the node directory's own name: digits alone (3/) or
+// after letters (node3/), else 0.
+unsigned dirnode() {
+    size_t end = std::strlen(ctx.node_dir);
+    while (end > 0 && (ctx.node_dir[end - 1] == '/' || ctx.node_dir[end - 1] == '\\')) end--;
+    size_t digits = end;
+    while (digits > 0 && ctx.node_dir[digits - 1] >= '0' && ctx.node_dir[digits - 1] <= '9') digits--;
+    size_t start = digits;
+    while (start > 0 && upcase(ctx.node_dir[start - 1]) >= 'A' && upcase(ctx.node_dir[start - 1]) <= 'Z') start--;
+    if (digits == end || end - digits > 3 || (start > 0 && ctx.node_dir[start - 1] != '/' && ctx.node_dir[start - 1] != '\\'))
+        return 0;
+    unsigned n = 0;
+    for (size_t i = digits; i < end; i++) n = n * 10 + static_cast<unsigned>(ctx.node_dir[i] - '0');
+    return n <= 255 ? n : 0;
+}
+
+struct Candidates {
+    char name[5][16];
+    int count;
+};
+
+[[noreturn]] void notfound(const Candidates& c) {
+    char list[128] = "";
+    for (int i = 0; i < c.count; i++) {
+        const size_t used = std::strlen(list);
+        std::snprintf(list + used, sizeof list - used, "%s%s", i ? ", " : "", c.name[i]);
+    }
+    fail("No drop file in %s (looked for %s).\n"
+         "Run the door in its bulletin directory with the node directory or the drop file as its argument.\n",
+         ctx.node_dir, list);
+}
+
+void loadkind(Kind kind, const char* path, unsigned node) {
+    const unsigned from_dir = dirnode();
+    switch (kind) {
+    case Kind::Door32:
+        loaddoor32(path);
+        break;
+    case Kind::DoorSys:
+        loaddoorsys(path);
+        break;
+    case Kind::Dorinfo:
+        loaddorinfo(path, from_dir != 0 ? from_dir : node);
+        break;
+    case Kind::Xtrn:
+    case Kind::None:
+        break;
+    }
+}
+
+// XTRN.DAT, tried first, is opened as it is looked for: only a node
+// directory without one may hold another host's drop file.
+void loadfound(const Candidates& c, int first) {
+    for (int i = first; i < c.count; i++) {
+        char path[PATH_SIZE];
+        joinpath(path, ctx.node_dir, c.name[i]);
+        if (!fileexists(path)) continue;
+        unsigned node = 0;
+        const Kind kind = kindof(c.name[i], &node);
+        loadkind(kind, path, node);
+        return;
+    }
+    notfound(c);
+}
+
+void loadnamed() {
+    Candidates c{};
+    std::snprintf(c.name[0], sizeof c.name[0], "%s", ctx.drop_file);
+    c.count = 1;
+    unsigned node = 0;
+    const Kind kind = kindof(ctx.drop_file, &node);
+    if (kind != Kind::Xtrn) {
+        loadfound(c, 0);
+        return;
+    }
+    char path[PATH_SIZE];
+    joinpath(path, ctx.node_dir, ctx.drop_file);
+    PlatError err = PLAT_OK;
+    const int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, &err);
+    if (fd < 0 && err == PLAT_NOTFOUND) notfound(c);
+    loadxtrn(fd, path);
+}
+
+}  // namespace
+
+bool isdropfilename(const char* name) {
+    unsigned node = 0;
+    return kindof(name, &node) != Kind::None;
+}
+
+void loaddropfile() {
+    plat_set_break_handler(onbreak);
+    if (!plat_out_binary()) fail("Can't set stderr to BINARY\n");
+
+    // Without a node directory there is nowhere to look; never the root.
+    if (ctx.node_dir[0] == '\0') fail("Can't open XTRN.DAT\n");
+    if (ctx.drop_file[0] != '\0') {
+        loadnamed();
+        return;
+    }
+    char path[PATH_SIZE];
+    joinpath(path, ctx.node_dir, "XTRN.DAT");
+    PlatError err = PLAT_OK;
+    const int fd = plat_open(path, PLAT_READ, PLAT_DENY_NONE, &err);
+    if (fd >= 0 || err != PLAT_NOTFOUND) {
+        loadxtrn(fd, path);
+        return;
+    }
+    Candidates c{{"XTRN.DAT", "DOOR32.SYS", "DOOR.SYS"}, 3};
+    const unsigned node = dirnode();
+    if (node > 1) std::snprintf(c.name[c.count++], sizeof c.name[0], "DORINFO%u.DEF", node & 0xFFu);
+    std::snprintf(c.name[c.count++], sizeof c.name[0], "DORINFO1.DEF");
+    loadfound(c, 1);
 }

@@ -84,6 +84,38 @@ TEST_F(CommandLineTest, OptionsAndNodeDirectory) {
     }
 }
 
+// The drop file itself as the argument: its directory is the node
+// directory, and only that file is read.
+TEST_F(CommandLineTest, DropFileAsTheArgument) {
+    const struct {
+        std::vector<std::string> args;
+        std::string node_dir, drop_file;
+        DoorOptions options;
+    } cases[] = {
+        {{"/bbs/temp/1/door32.sys"}, "/bbs/temp/1/", "door32.sys", 0},
+        {{"/NOASK", "C:\\BBS\\NODE2\\DOOR.SYS"}, "C:\\BBS\\NODE2\\", "DOOR.SYS", OPT_NOASK},
+        // A path that holds an option's letters is no option.
+        {{"/bbs/NEWUSERS/DorInfo1.Def"}, "/bbs/NEWUSERS/", "DorInfo1.Def", 0},
+        {{"door.sys"}, "./", "door.sys", 0},
+        {{"/bbs/node1/xtrn.dat"}, "/bbs/node1/", "xtrn.dat", 0},
+        // A later directory puts the loader back to looking for each.
+        {{"/bbs/node1/DOOR.SYS", "node2"}, "node2/", "", 0},
+        // Names that are no drop file the loader reads.
+        {{"/bbs/node1/DOOR.BAK"}, "", "", 0},
+        {{"DORINFO.DEF"}, "DORINFO.DEF/", "", 0},
+        {{"/x/DORINFO0.DEF"}, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Args a(c.args);
+        DoorOptions opt = 0xFF;
+        ASSERT_TRUE(parsecommandline(a.argc(), a.argv.data(), &opt));
+        EXPECT_EQ(opt, c.options);
+        EXPECT_EQ(std::string(ctx.node_dir), c.node_dir);
+        EXPECT_EQ(std::string(ctx.drop_file), c.drop_file);
+    }
+}
+
 TEST_F(CommandLineTest, LongDirectoryStaysInsideNodeDir) {
     const std::string dir127(127, 'd');
     const std::string dir126(126, 'd');
@@ -126,7 +158,9 @@ TEST_F(CommandLineTest, MissingNodeDirectoryEndsInTheLoader) {
     } catch (const fake::Exit& e) {
         EXPECT_EQ(e.status, 1);
     }
-    EXPECT_EQ(fake::st.stdout_text, "Can't open " + missing + "XTRN.DAT\n");
+    EXPECT_EQ(fake::st.stdout_text,
+              "No drop file in " + missing +
+                  " (looked for XTRN.DAT, DOOR32.SYS, DOOR.SYS, DORINFO9.DEF, DORINFO1.DEF).\nRun the door in its bulletin directory with the node directory or the drop file as its argument.\n");
 }
 
 TEST_F(CommandLineTest, QuestionMarkWithMoreIsNoUsageRequest) {

@@ -104,10 +104,16 @@ TEST_F(Door32Test, ValuesAreBoundedToTheirFields) {
         {9, "1093", [] { return long{ctx.seconds_left}; }, 65535},
         {9, "2147483647", [] { return long{ctx.seconds_left}; }, 65535},
         {9, "  +60  ", [] { return long{ctx.seconds_left}; }, 3600},
-        // The signed-byte rule of every sysop test.
-        {8, "255", [] { return long{ctx.security_level}; }, -1},
+        // Hosts' levels 0-255 on the door's signed byte: 90 and above stays
+        // a sysop.
+        {8, "255", [] { return long{ctx.security_level}; }, 127},
+        {8, "128", [] { return long{ctx.security_level}; }, 127},
+        {8, "127", [] { return long{ctx.security_level}; }, 127},
+        {8, "100", [] { return long{ctx.security_level}; }, 100},
         {8, "90", [] { return long{ctx.security_level}; }, 90},
-        {8, "-3", [] { return long{ctx.security_level}; }, -3},
+        {8, "89", [] { return long{ctx.security_level}; }, 89},
+        {8, "0", [] { return long{ctx.security_level}; }, 0},
+        {1, "2\tcomment", [] { return long{ctx.comm_type}; }, 2},
         {5, "65535", [] { return long{ctx.caller_number}; }, 65535},
         {11, "255", [] { return long{ctx.node_number}; }, 255},
         // A line too long for the reader still counts as one line.
@@ -126,14 +132,19 @@ TEST_F(Door32Test, ValuesAreBoundedToTheirFields) {
 
 TEST_F(Door32Test, CallerNameIsTheAliasCutToItsFieldOrElseTheRealName) {
     const struct {
-        const char* real;
-        const char* alias;
-        const char* want;
+        std::string real;
+        std::string alias;
+        std::string want;
     } cases[] = {
         {"Joe Q. Public", "A123456789B123456789C123456789", "A123456789B123456789C1234"},
         {"Joe Q. Public", "", "Joe Q. Public"},
         {"Joe Q. Public", "Joe   ", "Joe"},
         {"Joe Q. Public", "  Joe\tcomment", "  Joe"},
+        // Nothing that shows in the kept part is no name.
+        {"Joe Q. Public", std::string(30, '\x05') + "Joe", "Joe Q. Public"},
+        {"Joe Q. Public", "\x7f\xff\x01", "Joe Q. Public"},
+        {"Joe Q. Public", std::string("\0Joe", 4), "Joe Q. Public"},
+        {"Joe Q. Public", "\x05Joe", "\x05Joe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.alias);
@@ -142,7 +153,7 @@ TEST_F(Door32Test, CallerNameIsTheAliasCutToItsFieldOrElseTheRealName) {
         line(6) = c.real;
         line(7) = c.alias;
         ASSERT_EQ(writeandload(), -1) << fake::st.stdout_text;
-        EXPECT_STREQ(ctx.caller_name, c.want);
+        EXPECT_EQ(std::string(ctx.caller_name), c.want);
     }
 }
 
@@ -160,6 +171,12 @@ TEST_F(Door32Test, MalformedFilesStopTheLoaderWithTheirLine) {
         {0, "", 10, path + " ends before line 11 (node number)\n"},
         {1, "telnet", SIZE_MAX, "Bad comm type on line 1 of " + path + ": \"telnet\"\n"},
         {1, "-1", SIZE_MAX, "Bad comm type on line 1 of " + path + ": \"-1\"\n"},
+        {1, "3", SIZE_MAX, "Bad comm type on line 1 of " + path + ": \"3\"\n"},
+        // A number followed by a zero byte or a control byte is no number.
+        {1, std::string("1\0", 2), SIZE_MAX, "Bad comm type on line 1 of " + path + ": \"1\"\n"},
+        {1, "1\x1f", SIZE_MAX, "Bad comm type on line 1 of " + path + ": \"1\x1f\"\n"},
+        {8, "256", SIZE_MAX, "Bad security level on line 8 of " + path + ": \"256\"\n"},
+        {8, "-3", SIZE_MAX, "Bad security level on line 8 of " + path + ": \"-3\"\n"},
         {2, "", SIZE_MAX, "Bad comm handle on line 2 of " + path + ": \"\"\n"},
         {3, "38400 baud", SIZE_MAX, "Bad baud rate on line 3 of " + path + ": \"38400 baud\"\n"},
         {5, "0", SIZE_MAX, "Bad user record number on line 5 of " + path + ": \"0\"\n"},
@@ -185,10 +202,15 @@ TEST_F(Door32Test, MalformedFilesStopTheLoaderWithTheirLine) {
     fake::reset();
     std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
     lines = standardlines();
-    line(6) = "";
-    line(7) = " ";
-    EXPECT_EQ(writeandload(), 1);
-    EXPECT_EQ(fake::st.stdout_text, "No caller name on line 7 or 6 of " + path + "\n");
+    for (const char* real : {"", "\x05\x05"}) {
+        SCOPED_TRACE(real);
+        fake::reset();
+        std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
+        line(6) = real;
+        line(7) = " \x7f";
+        EXPECT_EQ(writeandload(), 1);
+        EXPECT_EQ(fake::st.stdout_text, "No caller name on line 7 or 6 of " + path + "\n");
+    }
 }
 
 TEST_F(Door32Test, WhichDropFileIsRead) {
@@ -218,11 +240,12 @@ TEST_F(Door32Test, WhichDropFileIsRead) {
     EXPECT_STREQ(ctx.caller_name, "Joe Caller");
     ::unlink((tmp.path + "door32.sys").c_str());
 
-    // Neither: the message names the host's own file, as it always has.
+    // None: the message names every file looked for.
     fake::reset();
     std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
     EXPECT_EQ(load(), 1);
-    EXPECT_EQ(fake::st.stdout_text, "Can't open " + tmp.path + "XTRN.DAT\n");
+    EXPECT_EQ(fake::st.stdout_text.substr(0, fake::st.stdout_text.find('\n')),
+              "No drop file in " + tmp.path + " (looked for XTRN.DAT, DOOR32.SYS, DOOR.SYS, DORINFO1.DEF).");
 }
 
 TEST_F(Door32Test, TelnetSocketHandleBecomesTheTerminal) {

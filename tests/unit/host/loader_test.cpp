@@ -129,31 +129,31 @@ const LineCase kLineCases[] = {
     {31, "4000000000", [] { return num(ctx.carrier_status_ptr); }, "4000000000"},
     {31, "305419896xyz", [] { return num(ctx.carrier_status_ptr); }, "305419896"},
     // Lines the door reads past, kept as parsed.
-    {2, "Real Name\t", [] { return std::string(ctx.extra.line2); }, "Real Name"},
-    {12, "-123456", [] { return num(ctx.extra.line12); }, "-123456"},
-    {15, "ABCDEFG XYZ", [] { return std::string(ctx.extra.line15); }, "ABCDEFG "},
-    {15, "AB    \t#", [] { return std::string(ctx.extra.line15); }, "AB"},
-    {16, "Xyz", [] { return std::string(1, ctx.extra.line16); }, "X"},
-    {18, "AB", [] { return std::string(ctx.extra.line18); }, "AB\n"},
-    {18, "123456789012345", [] { return std::string(ctx.extra.line18); }, "123456789012"},
-    {21, "1F", [] { return num(ctx.extra.line21); }, "31"},
-    {21, "12345", [] { return num(ctx.extra.line21); }, "9029"},
-    {22, "2147483648", [] { return num(ctx.extra.line22); }, "-2147483648"},
-    {23, "y", [] { return num(ctx.extra.line23_yes); }, "1"},
-    {23, "N", [] { return num(ctx.extra.line23_yes); }, "0"},
-    {24, "Yes", [] { return num(ctx.extra.line24_yes); }, "1"},
-    {30, "  Misc thirty  ", [] { return std::string(ctx.extra.line25_30[5]); }, "  Misc thirty"},
-    {133, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0", [] { return std::string(ctx.extra.k33); }, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    {2, "Real Name\t", [] { return std::string(ctx.extra.system_name); }, "Real Name"},
+    {12, "-123456", [] { return num(ctx.extra.credits); }, "-123456"},
+    {15, "ABCDEFG XYZ", [] { return std::string(ctx.extra.birth_date); }, "ABCDEFG "},
+    {15, "AB    \t#", [] { return std::string(ctx.extra.birth_date); }, "AB"},
+    {16, "Xyz", [] { return std::string(1, ctx.extra.sex); }, "X"},
+    {18, "AB", [] { return std::string(ctx.extra.phone); }, "AB\n"},
+    {18, "123456789012345", [] { return std::string(ctx.extra.phone); }, "123456789012"},
+    {21, "1F", [] { return num(ctx.extra.com_base); }, "31"},
+    {21, "12345", [] { return num(ctx.extra.com_base); }, "9029"},
+    {22, "2147483648", [] { return num(ctx.extra.com_rate); }, "-2147483648"},
+    {23, "y", [] { return num(ctx.extra.flow_control); }, "1"},
+    {23, "N", [] { return num(ctx.extra.flow_control); }, "0"},
+    {24, "Yes", [] { return num(ctx.extra.locked_rate); }, "1"},
+    {30, "  Misc thirty  ", [] { return std::string(ctx.extra.modem_strings[5]); }, "  Misc thirty"},
+    {133, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0", [] { return std::string(ctx.extra.main_flags); }, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
     {135, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0", [] { return std::string(ctx.exemption_flags); },
      "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
     {136, "G", [] { return std::string(ctx.restriction_flags); }, "G\n"},
     {136, "  G  ", [] { return std::string(ctx.restriction_flags); }, "  G  \n"},
-    {137, "ff 12", [] { return num(ctx.extra.k37); }, "255"},
-    {137, "DEADBEEF\t", [] { return num(ctx.extra.k37); }, "3735928559"},
-    {140, "0123456789ABC", [] { return std::string(ctx.extra.k40); }, "0123456789"},
+    {137, "ff 12", [] { return num(ctx.extra.expiry); }, "255"},
+    {137, "DEADBEEF\t", [] { return num(ctx.extra.expiry); }, "3735928559"},
+    {140, "0123456789ABC", [] { return std::string(ctx.extra.postal_code); }, "0123456789"},
     {143, "  12 modes", [] { return num(ctx.idle_mode); }, "12"},
-    {144, "abcdefghijklmnopqrstuvwxyz   ", [] { return std::string(ctx.extra.k44); }, "abcdefghijklmnopqrstuvwxy"},
-    {145, "-8", [] { return num(ctx.extra.k45); }, "-8"},
+    {144, "abcdefghijklmnopqrstuvwxyz   ", [] { return std::string(ctx.extra.real_name); }, "abcdefghijklmnopqrstuvwxy"},
+    {145, "-8", [] { return num(ctx.extra.dce_rate); }, "-8"},
     // Only upper-case Y and M count.
     {10, "Y", [] { return num(ctx.term_flags); }, "3"},
     {10, "Yes", [] { return num(ctx.term_flags); }, "3"},
@@ -229,7 +229,7 @@ TEST_F(LoaderTest, LongLinesGoOnAsTheNextLine) {
         writedrop("\n");
         ASSERT_EQ(load(), -1) << fake::st.stdout_text;
         EXPECT_EQ(std::string(ctx.caller_name), std::string(25, 'x'));
-        EXPECT_STREQ(ctx.extra.line2, c.line2);
+        EXPECT_STREQ(ctx.extra.system_name, c.line2);
         EXPECT_STREQ(ctx.sysop_name, "The Sysop");
         EXPECT_EQ(ctx.idle_mode, 3);
         plat_close(ctx.node_file);
@@ -291,9 +291,9 @@ TEST_F(LoaderTest, ShortFilesLeaveTheMissingValuesEmpty) {
             EXPECT_EQ(ctx.program_names, nullptr);
         }
         EXPECT_STREQ(ctx.restriction_flags, c.restriction);
-        EXPECT_STREQ(ctx.extra.k38, c.k38);
+        EXPECT_STREQ(ctx.extra.address, c.k38);
         EXPECT_EQ(ctx.idle_mode, c.idle);
-        EXPECT_EQ(ctx.extra.k45, c.k45);
+        EXPECT_EQ(ctx.extra.dce_rate, c.k45);
         EXPECT_EQ(ctx.carrier_status_ptr, 123456u);
         plat_close(ctx.node_file);
         ctx.node_file = -1;
@@ -383,7 +383,9 @@ TEST_F(LoaderTest, NoNodeDirectoryOpensNothing) {
 TEST_F(LoaderTest, MissingDropFile) {
     setnodedir("NODE1/");
     EXPECT_EQ(load(), 1);
-    EXPECT_EQ(fake::st.stdout_text, "Can't open " + tmp.path + "NODE1/XTRN.DAT\n");
+    // Every drop file looked for is named, DORINFOn.DEF once for node 1.
+    EXPECT_EQ(fake::st.stdout_text, "No drop file in " + tmp.path +
+                                        "NODE1/ (looked for XTRN.DAT, DOOR32.SYS, DOOR.SYS, DORINFO1.DEF).\nRun the door in its bulletin directory with the node directory or the drop file as its argument.\n");
     EXPECT_EQ(fake::take_output(), "");
 }
 
