@@ -29,6 +29,10 @@ TEST(Startup, UsageTextIsTheDoorOutputAndNothingElseHappens) {
     EXPECT_FALSE(t.exists("KVNOTES.USR"));
 }
 
+const std::string LOOKED_FOR = " (looked for XTRN.DAT, DOOR32.SYS, DOOR.SYS, DORINFO1.DEF).\n";
+const std::string RUN_HINT =
+    "Run the door in its bulletin directory with the node directory or the drop file as its argument.\n";
+
 // Each way of naming the node directory, with the result it must have.
 TEST(Startup, NodeDirectoryFromEnvironmentAndArguments) {
     enum Dir { NODE, BARE, EMPTY, NONE };   // BARE: the node without its separator
@@ -80,9 +84,13 @@ TEST(Startup, NodeDirectoryFromEnvironmentAndArguments) {
             EXPECT_EQ(res.out, "");
         } else {
             EXPECT_EQ(res.status, 1) << describe(res);
-            EXPECT_EQ(res.out.rfind("Can't open ", 0), 0u) << describe(res);
-            const std::string missing = c.env == NONE ? "XTRN.DAT\n" : trees[i]->root() + "/empty/XTRN.DAT\n";
-            EXPECT_TRUE(res.out.ends_with(missing)) << describe(res);
+            // With a directory, the message names it and every drop file
+            // looked for there.
+            const std::string want =
+                c.args.empty() && c.env == NONE
+                    ? "Can't open XTRN.DAT\n"
+                    : "No drop file in " + trees[i]->root() + "/empty/" + LOOKED_FOR + RUN_HINT;
+            EXPECT_EQ(res.out, want) << describe(res);
             EXPECT_EQ(res.err, "");
         }
     }
@@ -120,7 +128,7 @@ TEST(Startup, LoaderFailuresEndWithStatusOne) {
         std::string out, err;
         switch (row.kind) {
         case 0:
-            out = "Can't open " + t.node(1) + "XTRN.DAT\n";
+            out = "No drop file in " + t.node(1) + LOOKED_FOR + RUN_HINT;
             break;
         case 1:
             t.write_xtrn(d);

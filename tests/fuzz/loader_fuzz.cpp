@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(terminatedfield(ctx.control_dir) && terminatedfield(ctx.data_dir));
         FUZZ_CHECK(terminatedfield(ctx.exemption_flags) && terminatedfield(ctx.restriction_flags));
         const DropFileExtra& x = ctx.extra;
-        FUZZ_CHECK(terminatedfield(x.line2) && terminatedfield(x.line15) && terminatedfield(x.line18));
-        for (const auto& f : x.line25_30) FUZZ_CHECK(terminatedfield(f));
-        FUZZ_CHECK(terminatedfield(x.k33) && terminatedfield(x.k34) && terminatedfield(x.k38));
-        FUZZ_CHECK(terminatedfield(x.k39) && terminatedfield(x.k40) && terminatedfield(x.k41));
-        FUZZ_CHECK(terminatedfield(x.k42) && terminatedfield(x.k44));
+        FUZZ_CHECK(terminatedfield(x.system_name) && terminatedfield(x.birth_date) && terminatedfield(x.phone));
+        for (const auto& f : x.modem_strings) FUZZ_CHECK(terminatedfield(f));
+        FUZZ_CHECK(terminatedfield(x.main_flags) && terminatedfield(x.transfer_flags) && terminatedfield(x.address));
+        FUZZ_CHECK(terminatedfield(x.location) && terminatedfield(x.postal_code) && terminatedfield(x.flags3));
+        FUZZ_CHECK(terminatedfield(x.flags4) && terminatedfield(x.real_name));
         FUZZ_CHECK(ctx.program_count == 0 || ctx.program_names != nullptr);
         // Names are whole trimmed lines of at most 80 characters.
         for (uint16_t i = 0; i < ctx.program_count; i++)
