@@ -38,7 +38,7 @@ bool readline(TextFile& f, char* line, size_t linesz, bool* fits) {
 }
 
 // Modification time of the first ordinary file matching name, or false.
-bool findtime(const char* name, int32_t* t) {
+bool findtime(const char* name, int64_t* t) {
     PlatFind f;  // not cleared: a lookup per entry, and plat_findfirst sets what is read
     if (!plat_findfirst(name, &f)) return false;
     *t = f.mtime;
@@ -46,7 +46,7 @@ bool findtime(const char* name, int32_t* t) {
     return true;
 }
 
-int buildfromlist(BulletinCatalog* catalog, int fd, int32_t last_read) {
+int buildfromlist(BulletinCatalog* catalog, int fd, int64_t last_read) {
     TextFile r{};
     textopen(&r, fd, false, LIST_FILE_LIMIT);
     int new_count = 0;
@@ -62,7 +62,7 @@ int buildfromlist(BulletinCatalog* catalog, int fd, int32_t last_read) {
         if (e.name[0] == '\0') continue;
         char asc[VARIANT_NAME_SIZE];
         ascname(e, asc, sizeof asc);
-        int32_t t;
+        int64_t t;
         if (findtime(asc, &t) && t > last_read) {
             e.is_new = 1;
             ++new_count;
@@ -84,7 +84,7 @@ int scannumber(const char* name) {
     return n;
 }
 
-int buildfromscan(BulletinCatalog* catalog, int32_t last_read) {
+int buildfromscan(BulletinCatalog* catalog, int64_t last_read) {
     int new_count = 0;
     PlatFind f{};
     for (bool found = plat_findfirst(SCAN_PATTERN, &f); found; found = plat_findnext(&f)) {
@@ -106,7 +106,7 @@ int buildfromscan(BulletinCatalog* catalog, int32_t last_read) {
 
 }  // namespace
 
-int32_t filetime(uint16_t time, uint16_t date) {
+int64_t filetime(uint16_t time, uint16_t date) {
     return plat_local_to_time(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11,
                               (time >> 5) & 0x3F, 2 * (time & 0x1F));
 }
@@ -125,7 +125,7 @@ void ascname(const BulletinEntry& entry, char* out, int outsz) {
     out[n + e] = '\0';
 }
 
-int buildcatalog(BulletinCatalog* catalog, int32_t last_read) {
+int buildcatalog(BulletinCatalog* catalog, int64_t last_read) {
     int fd = nopen(LIST_FILE, NOPEN_READ);
     if (fd < 0) return buildfromscan(catalog, last_read);
     int new_count = buildfromlist(catalog, fd, last_read);

@@ -52,7 +52,7 @@ int doormain(int argc, char** argv) {
     // scenes byte for byte.
     plat_term_utf8((options & OPT_UTF8) != 0 && !(ctx.term_flags & TERM_RIP));
 
-    int32_t last_read = readmark();
+    const int64_t last_read = readmark();
     int new_count = buildcatalog(&catalog, last_read);
     if (new_count == 0 && (options & OPT_NEW)) {
         clearscreen();

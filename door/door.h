@@ -26,7 +26,9 @@ struct BulletinCatalog {
 
 struct ReadMarkRecord {
     char user_name[MARK_NAME_SIZE];
-    int32_t read_time;
+    // Unsigned on disk: seconds from 1970 to 2106, read as every mark
+    // written so far was meant.
+    uint32_t read_time;
 };
 
 using DoorOptions = uint8_t;
@@ -46,11 +48,11 @@ void sendusage();
 // The title line; the closing one ends with CR LF.
 void sendtitle(bool closing);
 
-int32_t readmark();
+int64_t readmark();
 void writemark();
 
-int32_t filetime(uint16_t time, uint16_t date);
-int buildcatalog(BulletinCatalog* catalog, int32_t last_read);
+int64_t filetime(uint16_t time, uint16_t date);
+int buildcatalog(BulletinCatalog* catalog, int64_t last_read);
 
 // The ASC name of an entry (the name itself when it has a full stop).
 void ascname(const BulletinEntry& entry, char* out, int outsz);

@@ -42,7 +42,7 @@ bool appendempty(int fd, uint32_t from, uint32_t count) {
 
 }  // namespace
 
-int32_t readmark() {
+int64_t readmark() {
     // Users are numbered from 1; number 0 has no record.
     if (ctx.caller_number == 0) return 0;
     int fd = nopen(MARK_FILE, NOPEN_READ);
@@ -62,9 +62,9 @@ int32_t readmark() {
     char name[MARK_NAME_SIZE + 1];
     std::memcpy(name, rec, MARK_NAME_SIZE);
     name[MARK_NAME_SIZE] = '\0';
-    uint32_t t = uint32_t{rec[25]} | uint32_t{rec[26]} << 8 | uint32_t{rec[27]} << 16 |
-                 uint32_t{rec[28]} << 24;
-    int32_t last_read = static_cast<int32_t>(t);
+    const uint32_t t = uint32_t{rec[25]} | uint32_t{rec[26]} << 8 | uint32_t{rec[27]} << 16 |
+                       uint32_t{rec[28]} << 24;
+    int64_t last_read = t;
 
     // A record left by an earlier holder of the user number is not ours.
     if (!samename(name, ctx.caller_name)) last_read = 0;
@@ -99,7 +99,10 @@ void writemark() {
 
     uint8_t rec[MARK_RECORD_SIZE] = {};
     std::memcpy(rec, ctx.caller_name, strnlen(ctx.caller_name, MARK_NAME_SIZE));
-    uint32_t now = static_cast<uint32_t>(plat_time());
+    // The field holds 1970 to 2106; a clock outside that keeps the nearest
+    // second it can hold rather than one that turned over.
+    const int64_t clock = plat_time();
+    const uint32_t now = clock < 0 ? 0 : clock > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(clock);
     rec[25] = static_cast<uint8_t>(now);
     rec[26] = static_cast<uint8_t>(now >> 8);
     rec[27] = static_cast<uint8_t>(now >> 16);

@@ -64,7 +64,7 @@ int walltimer() {
 
 }  // namespace
 
-void plat_key_sleep(int32_t until) {
+void plat_key_sleep(int64_t until) {
     plat_out_flush();
     // The break key and the hang-up are held back from the tests below until
     // ppoll sleeps, so one that comes in between still ends the sleep.
@@ -78,9 +78,10 @@ void plat_key_sleep(int32_t until) {
         if (plat_break_seen() || plat_hungup() || plat_key_waiting()) break;
         struct timespec now{};
         sys.clock_gettime(CLOCK_REALTIME, &now);
-        // Seconds compared as plat_time() compares them, modulo 2^32.
-        const auto left = static_cast<int32_t>(static_cast<uint32_t>(until) - static_cast<uint32_t>(now.tv_sec));
+        int64_t left = until - static_cast<int64_t>(now.tv_sec);
         if (left <= 0) break;
+        // Far deadlines are slept towards in steps; the caller looks again.
+        if (left > INT32_MAX) left = INT32_MAX;
         struct pollfd pfd[2];
         nfds_t n = 0;
         const int keys = term_key_fd();
@@ -127,4 +128,4 @@ void plat_idle_release(uint16_t, bool wake_on_key) {
     }
 }
 
-int32_t plat_time() { return static_cast<int32_t>(time(nullptr)); }
+int64_t plat_time() { return static_cast<int64_t>(time(nullptr)); }

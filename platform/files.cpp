@@ -441,7 +441,7 @@ void fillmatch(PlatFind* f, const char* name, const struct stat& st) {
     dosstamp(st, &f->dos_date, &f->dos_time);
     time_t t = st.st_mtim.tv_sec + (st.st_mtim.tv_nsec > 0 ? 1 : 0);
     if (t & 1) t += 1;
-    f->mtime = t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : static_cast<int32_t>(t);
+    f->mtime = static_cast<int64_t>(t);
     f->size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
 }
 

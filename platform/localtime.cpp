@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 
-int32_t plat_local_to_time(int year, int month, int day, int hour, int minute, int second) {
+int64_t plat_local_to_time(int year, int month, int day, int hour, int minute, int second) {
     struct tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -12,5 +12,5 @@ int32_t plat_local_to_time(int year, int month, int day, int hour, int minute, i
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;  // let the zone rules say whether summer time applies
-    return static_cast<int32_t>(mktime(&tm));
+    return static_cast<int64_t>(mktime(&tm));
 }

@@ -80,12 +80,13 @@ void plat_idle_release(uint16_t idle_mode, bool wake_on_key);
 // waiting, the input ends or hangs up, the break key is pressed, the wall
 // clock is set, or plat_time() reaches until (returns at once when it has).
 // It never waits for a tick boundary: the idle release that follows does.
-void plat_key_sleep(int32_t until);
-// Seconds since 1 January 1970.
-int32_t plat_time();
+void plat_key_sleep(int64_t until);
+// Seconds since 1 January 1970. Every time the door holds is 64-bit, so
+// nothing turns over in 2038 or 2106.
+int64_t plat_time();
 // A local DOS date and time, converted through the local time zone to the
 // scale of plat_time().
-int32_t plat_local_to_time(int year, int month, int day, int hour, int minute, int second);
+int64_t plat_local_to_time(int year, int month, int day, int hour, int minute, int second);
 
 // ---- Local console ---------------------------------------------------------
 
@@ -147,7 +148,7 @@ struct PlatFind {
     uint16_t dos_time;
     // The modification time itself, rounded up to 2 s like the DOS stamp: a
     // local stamp cannot tell the two hours of an autumn change apart.
-    int32_t mtime;
+    int64_t mtime;
     uint64_t size;       // bytes, past 4 GiB too
     void* dir;           // search state; nullptr when no search is open
     char pattern[256];   // file-name part of the pattern

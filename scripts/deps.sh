@@ -7,7 +7,7 @@ set -euo pipefail
 pkgs=(cmake g++ make)
 if [ "${1:-}" = "test" ]; then
   pkgs+=(libgtest-dev pkg-config libvterm-dev tmux clang libclang-rt-14-dev glusterfs-server glusterfs-client
-         dpkg-dev file lintian man-db)
+         dpkg-dev file lintian man-db faketime libfaketime)
 fi
 # The README picture (scripts/picture.sh).
 if [ "${1:-}" = "picture" ]; then

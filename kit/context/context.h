@@ -75,7 +75,7 @@ struct DoorContext {
     char drop_file[16];
 
     // Start values set by the loader.
-    int32_t call_start;
+    int64_t call_start;
     TextAttr current_attr;
     TextAttr hotkey_text_attr;
     TextAttr hotkey_key_attr;

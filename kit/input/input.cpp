@@ -34,22 +34,13 @@ bool isprintascii(uint8_t k) { return k >= 0x20 && k <= 0x7E; }
 bool isdigitkey(uint8_t k) { return k >= '0' && k <= '9'; }
 bool isletterkey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
 
-// Of two seconds still to come, the one nearer now (modulo 2^32, as the
-// elapsed times are taken).
-int32_t sooner(int32_t a, int32_t b, int32_t now) {
-    const auto da = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(now));
-    const auto db = static_cast<int32_t>(static_cast<uint32_t>(b) - static_cast<uint32_t>(now));
-    return db < da ? b : a;
-}
-
 // The first second at which a pass of readkey can act without a key: the
 // bells, the inactivity limit or the end of the caller's time.
-int32_t nextdeadline(uint32_t start, bool warned) {
-    const auto now = plat_time();
-    auto at = static_cast<int32_t>(start + ctx.inactivity_timeout);
-    if (!warned) at = sooner(at, static_cast<int32_t>(start + ctx.inactivity_warning), now);
-    int32_t timeup;
-    if (timeupat(&timeup)) at = sooner(at, timeup, now);
+int64_t nextdeadline(int64_t start, bool warned) {
+    int64_t at = start + ctx.inactivity_timeout;
+    if (!warned && start + ctx.inactivity_warning < at) at = start + ctx.inactivity_warning;
+    int64_t timeup;
+    if (timeupat(&timeup) && timeup < at) at = timeup;
     return at;
 }
 
@@ -119,14 +110,14 @@ uint8_t pollkey(InputMode mode) {
 uint8_t readkey(InputMode mode) {
     ctx.line_counter = 0;
     ctx.abort_flag = 0;
-    const auto start = static_cast<uint32_t>(plat_time());
+    const int64_t start = plat_time();
     bool warned = false;
     for (;;) {
         checkcarrier();
         setidlewake(nextdeadline(start, warned));
         uint8_t key = pollkey(mode);
         clearidlewake();
-        const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(plat_time()) - start);
+        const int64_t elapsed = plat_time() - start;
         if (key != 0) {
             bool ignored = key == '\n' ||
                            ((mode & IN_DIGITS) && isprintascii(key) && !isdigitkey(key)) ||
@@ -137,12 +128,12 @@ uint8_t readkey(InputMode mode) {
             }
         } else {
             checktime();
-            if (elapsed >= 0 && static_cast<uint32_t>(elapsed) >= ctx.inactivity_warning && !warned) {
+            if (elapsed >= ctx.inactivity_warning && !warned) {
                 for (int i = 0; i < 5; i++) emitchar(0x07);
                 warned = true;
             }
         }
-        if (elapsed >= 0 && static_cast<uint32_t>(elapsed) >= ctx.inactivity_timeout) {
+        if (elapsed >= ctx.inactivity_timeout) {
             // No paging for the last words: a pause here would wait out the
             // limit again on a screen of two or three rows.
             ctx.no_paging = 1;

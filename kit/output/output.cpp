@@ -420,17 +420,17 @@ bool untimed() {
 }
 
 bool idle_wake_set = false;
-int32_t idle_wake_time = 0;
+int64_t idle_wake_time = 0;
 
 }  // namespace
 
-bool timeupat(int32_t* time) {
+bool timeupat(int64_t* time) {
     if (untimed()) return false;
-    *time = static_cast<int32_t>(static_cast<uint32_t>(ctx.call_start) + ctx.seconds_left + 1u);
+    *time = ctx.call_start + ctx.seconds_left + 1;
     return true;
 }
 
-void setidlewake(int32_t time) {
+void setidlewake(int64_t time) {
     idle_wake_set = true;
     idle_wake_time = time;
 }
@@ -439,8 +439,10 @@ void clearidlewake() { idle_wake_set = false; }
 
 void checktime() {
     if (untimed()) return;
-    auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(plat_time()) - static_cast<uint32_t>(ctx.call_start));
-    if (elapsed < 0 || elapsed <= static_cast<int32_t>(ctx.seconds_left)) return;
+    // 64-bit seconds: no elapsed time wraps. A clock set back before the
+    // start gives a negative one, and the call goes on.
+    const int64_t elapsed = plat_time() - ctx.call_start;
+    if (elapsed <= ctx.seconds_left) return;
     // No paging for the last words: on a screen of two or three rows their
     // line feeds would start a pause whose key wait finds the time up again.
     ctx.no_paging = 1;

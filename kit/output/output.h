@@ -52,10 +52,10 @@ void idlewait(uint16_t ms);
 // a key. While one is set, idlewait(0) sleeps until then or until a key,
 // hang-up, end of input or break key comes, and then to the tick boundary as
 // ever; readkey sets it around each poll and clears it after.
-void setidlewake(int32_t time);
+void setidlewake(int64_t time);
 void clearidlewake();
 // The first second at which checktime ends the call; false when the caller
 // has no time limit.
-bool timeupat(int32_t* time);
+bool timeupat(int64_t* time);
 // Number of ticks idlewait(ms) waits for (the budget plus one).
 uint16_t idleticks(uint16_t ms);

@@ -114,7 +114,7 @@ std::string xtrn_text(const DropFile& d) {
     return text;
 }
 
-std::string mark_record(std::string_view name, int32_t time) {
+std::string mark_record(std::string_view name, int64_t time) {
     std::string r(29, '\0');
     std::memcpy(r.data(), name.data(), std::min<size_t>(name.size(), 25));
     uint32_t t = static_cast<uint32_t>(time);
@@ -130,7 +130,7 @@ std::optional<Mark> mark_at(std::string_view file, int n) {
     m.name = std::string(rec.substr(0, std::min<size_t>(rec.find('\0'), 25)));
     uint32_t t = 0;
     for (int i = 0; i < 4; ++i) t |= static_cast<uint32_t>(static_cast<uint8_t>(rec[25 + i])) << (8 * i);
-    m.time = static_cast<int32_t>(t);
+    m.time = t;
     return m;
 }
 
@@ -246,6 +246,7 @@ Result run(const DoorRun& r) {
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "SBBSNODE=", 9) != 0) env_s.emplace_back(*e);
     if (r.sbbsnode) env_s.push_back("SBBSNODE=" + *r.sbbsnode);
+    env_s.insert(env_s.end(), r.env.begin(), r.env.end());
     std::vector<char*> envp;
     for (auto& s : env_s) envp.push_back(s.data());
     envp.push_back(nullptr);

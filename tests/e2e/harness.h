@@ -41,10 +41,10 @@ struct DropFile {
 std::string xtrn_text(const DropFile& d);
 
 // One ReadMarkRecord of KVNOTES.USR.
-std::string mark_record(std::string_view name, int32_t time);
+std::string mark_record(std::string_view name, int64_t time);
 struct Mark {
     std::string name;   // up to the first zero, at most 25 bytes
-    int32_t time;
+    int64_t time;   // the 4 bytes unsigned, as the door reads them
 };
 // Record n (from 1) of a KVNOTES.USR image; nullopt beyond its end.
 std::optional<Mark> mark_at(std::string_view file, int n);
@@ -109,6 +109,8 @@ struct DoorRun {
     // SBBSNODE; nullopt leaves it unset. Tree::run_for fills it in.
     std::optional<std::string> sbbsnode;
     std::string cwd;
+    // More environment ("NAME=value"), e.g. a preloaded clock.
+    std::vector<std::string> env;
     std::vector<Step> steps;
     bool one_at_a_time = false;      // write the keys of a step byte by byte
     int key_gap_ms = 15;

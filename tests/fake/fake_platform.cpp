@@ -32,12 +32,12 @@ void type(std::string_view s) {
 
 void key(uint8_t ch, uint8_t scan) { st.keys.push_back(static_cast<uint16_t>(ch | (scan << 8))); }
 
-void set_time(int32_t t) {
+void set_time(int64_t t) {
     st.time_base = t;
     st.ms = 0;
 }
 
-void advance(int32_t seconds) { st.time_base += seconds; }
+void advance(int64_t seconds) { st.time_base += seconds; }
 
 void press_break() {
     st.break_seen = true;
@@ -86,7 +86,7 @@ bool TempDir::exists(const std::string& name) const {
     return std::filesystem::exists(std::filesystem::path(path) / name);
 }
 
-void TempDir::touch(const std::string& name, int32_t mtime) const {
+void TempDir::touch(const std::string& name, int64_t mtime) const {
     struct timespec ts[2];
     ts[0].tv_sec = mtime;
     ts[0].tv_nsec = 0;
@@ -147,11 +147,10 @@ void plat_idle_release(uint16_t, bool) {
     st.ms += 55;
     if (st.on_idle) st.on_idle();
 }
-void plat_key_sleep(int32_t until) {
+void plat_key_sleep(int64_t until) {
     st.key_sleeps++;
     if (!st.long_sleeps || !st.keys.empty() || st.hungup || st.break_seen) return;
-    // Seconds to go modulo 2^32, as the door takes them.
-    const auto left = static_cast<int32_t>(static_cast<uint32_t>(until) - static_cast<uint32_t>(plat_time()));
+    const int64_t left = until - plat_time();
     if (left <= 0) return;
     const int64_t ms = static_cast<int64_t>(st.ms);
     const int64_t target_ms = (ms / 1000 + left) * 1000;
@@ -160,9 +159,8 @@ void plat_key_sleep(int32_t until) {
     st.ticks += static_cast<uint32_t>(skip);
     st.ms += skip * 55;
 }
-int32_t plat_time() {
-    // Past 2038 the clock wraps as a 32-bit count does.
-    return static_cast<int32_t>(static_cast<uint32_t>(st.time_base) + static_cast<uint32_t>(st.ms / 1000));
+int64_t plat_time() {
+    return st.time_base + static_cast<int64_t>(st.ms / 1000);
 }
 
 void plat_console_clear() {}

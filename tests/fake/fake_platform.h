@@ -22,7 +22,7 @@ struct State {
     std::string stdout_text;    // what went to standard output
     std::deque<uint16_t> keys;  // waiting keys: char | scan << 8
     uint32_t ticks = 0;         // 55 ms ticks
-    int32_t time_base = 1700000000;
+    int64_t time_base = 1700000000;   // seconds, 64-bit like the door's
     uint64_t ms = 0;            // milliseconds since time_base
     bool hungup = false;
     bool break_seen = false;
@@ -53,9 +53,9 @@ void type(std::string_view s);
 // Queues one key with a scan code (character 0 for an extended key).
 void key(uint8_t ch, uint8_t scan);
 // Sets the clock to t seconds.
-void set_time(int32_t t);
+void set_time(int64_t t);
 // Moves the clock on by seconds (the tick counter does not move).
-void advance(int32_t seconds);
+void advance(int64_t seconds);
 // Presses the break key: the installed handler runs and waits end.
 void press_break();
 // Output captured since reset, then cleared.
@@ -72,7 +72,7 @@ struct TempDir {
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
     // Sets a file's modification time.
-    void touch(const std::string& name, int32_t mtime) const;
+    void touch(const std::string& name, int64_t mtime) const;
 };
 
 }  // namespace fake

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::fresh();
     const fake::TempDir& d = fuzz::dir();
     const uint8_t flags = in.u8();
-    const auto last_read = static_cast<int32_t>(u32(in));
+    // A read mark is an unsigned 32-bit second; file times may lie anywhere.
+    const int64_t last_read = u32(in);
 
     // The door's working directory, new for every input.
     const std::string work = d.path + "bbs/";
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int laid = 0;
     for (int n = in.u8() % 16; n > 0; --n) {
         const std::string name = filename(in.blob8());
-        const auto mtime = static_cast<int32_t>(u32(in));
+        const int64_t mtime = static_cast<int32_t>(u32(in)) * int64_t{3};
         if (name.empty() || name == "KVNOTES.LST") continue;
         d.write("bbs/" + name, "bulletin\r\n");
         d.touch("bbs/" + name, mtime);

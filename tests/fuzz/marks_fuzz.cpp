@@ -28,10 +28,11 @@ bool samename(const std::string& stored, const char* caller) {
     return true;
 }
 
-int32_t timeat(const std::string& file, size_t off) {
+// The stored second, unsigned as the door reads it.
+int64_t timeat(const std::string& file, size_t off) {
     uint32_t t = 0;
     for (int i = 0; i < 4; i++) t |= uint32_t{static_cast<uint8_t>(file[off + 25 + i])} << (8 * i);
-    return static_cast<int32_t>(t);
+    return t;
 }
 
 }  // namespace
@@ -58,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const size_t off = size_t{ctx.caller_number} * MARK_RECORD_SIZE - (ctx.caller_number ? MARK_RECORD_SIZE : 0);
     const bool barred = std::strchr(ctx.restriction_flags, 'G') != nullptr;
-    int32_t got = -1;
+    int64_t got = -1;
     FUZZ_CHECK(fuzz::run([&] { got = readmark(); }) == -1);
     // A whole record of the caller's own name, unless barred; else 0.
-    int32_t want = 0;
+    int64_t want = 0;
     if (present && ctx.caller_number != 0 && before.size() >= off + MARK_RECORD_SIZE && !barred &&
         samename(before.substr(off, MARK_NAME_SIZE), ctx.caller_name))
         want = timeat(before, off);

@@ -170,7 +170,7 @@ TEST(IdleRelease, TheBreakKeyEndsAKeyWait) {
 // Sleeps towards a deadline far off; 0 when something else woke it first
 // and that something is what the check sees.
 int sleepsuntilwoken(int ready, bool (*woken)()) {
-    const int32_t until = plat_time() + 20;
+    const int64_t until = plat_time() + 20;
     if (write(ready, "r", 1) != 1) return 2;
     plat_key_sleep(until);
     if (plat_time() >= until) return 1;
@@ -212,7 +212,7 @@ TEST(KeySleep, SleepsUntilTheDeadlineAndNoLonger) {
         [](int) {
             struct timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
-            const auto until = static_cast<int32_t>(now.tv_sec + 1);
+            const int64_t until = now.tv_sec + 1;
             plat_key_sleep(until);
             clock_gettime(CLOCK_REALTIME, &now);
             if (now.tv_sec < until) return 1;

@@ -17,7 +17,7 @@ constexpr int32_t T = BASE_TIME;  // the caller's last-read time
 
 struct CatalogTest : DoorTest {
     BulletinCatalog cat{};
-    int build(int32_t last_read) {
+    int build(int64_t last_read) {
         cat = BulletinCatalog{};
         return buildcatalog(&cat, last_read);
     }

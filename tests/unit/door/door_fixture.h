@@ -29,7 +29,7 @@ inline size_t count(const std::string& hay, const std::string& needle) {
 }
 
 // One read-mark record as the file holds it.
-inline std::string markrecord(const std::string& name, int32_t t) {
+inline std::string markrecord(const std::string& name, int64_t t) {
     std::string r(MARK_RECORD_SIZE, '\0');
     std::memcpy(r.data(), name.data(), name.size() < 25 ? name.size() : 25);
     auto u = static_cast<uint32_t>(t);
@@ -53,7 +53,7 @@ struct DoorTest : ::testing::Test {
     }
 
     // A file with the given contents and modification time.
-    void file(const std::string& name, const std::string& bytes, int32_t mtime) const {
+    void file(const std::string& name, const std::string& bytes, int64_t mtime) const {
         dir.write(name, bytes);
         dir.touch(name, mtime);
     }

@@ -11,7 +11,7 @@ using doortest::markrecord;
 constexpr int32_t OLD = 1600000000;
 
 struct ReadMarkTest : DoorTest {
-    int32_t now() const { return plat_time(); }
+    int64_t now() const { return plat_time(); }
     // n records named USERn with times OLD + n.
     static std::string records(int n) {
         std::string s;
@@ -56,7 +56,7 @@ TEST_F(ReadMarkTest, ReadFindsOwnRecordOnly) {
         int number;
         const char* name;
         const char* restrictions;
-        int32_t want;
+        int64_t want;
     };
     const Case cases[] = {
         {4, "ALICE", "", OLD + 77},         // stored in another case: valid

@@ -19,7 +19,7 @@ struct Outcome {
     int status;
     std::string out;
     uint32_t ticks;
-    int32_t time;
+    int64_t time;
     int releases;
 };
 
@@ -43,7 +43,7 @@ Outcome waitout(bool long_sleeps) {
 TEST_F(Deadlines, EveryLimitEndsTheWaitAtTheSameTickAsWakingEveryTick) {
     struct Case {
         const char* what;
-        int32_t now;            // the clock when the wait starts
+        int64_t now;            // the clock when the wait starts
         int32_t call_start;     // relative to now
         uint16_t seconds_left;
         uint16_t warning, timeout;
@@ -62,6 +62,9 @@ TEST_F(Deadlines, EveryLimitEndsTheWaitAtTheSameTickAsWakingEveryTick) {
         {"sysop has no time limit", 1700000000, 0, 10, 180, 300, 90, "", "Inactive too long.\r\n"},
         {"exempt from the time limit", 1700000000, 0, 10, 180, 300, 10, "AT", "Inactive too long.\r\n"},
         {"limits past the 32-bit wrap", INT32_MAX - 100, 0, 250, 180, 300, 10, "", "Time's up.\n"},
+        {"inactive across 2^31", INT32_MAX - 100, 0, 65535, 180, 300, 10, "", "Inactive too long.\r\n"},
+        {"limits past the unsigned wrap", UINT32_MAX - 100, 0, 250, 180, 300, 10, "", "Time's up.\n"},
+        {"in 2100", 4102444800, -100, 65535, 180, 300, 10, "", "Inactive too long.\r\n"},
         // The tick and the second meet every 11 s: the deadline falls on a boundary.
         {"deadline on a tick boundary", 1700000000, 0, 65535, 11, 22, 10, "", "Inactive too long.\r\n"},
     };

@@ -92,7 +92,7 @@ protected:
         return -1;
     }
 
-    static int32_t elapsed() { return plat_time() - ctx.call_start; }
+    static int64_t elapsed() { return plat_time() - ctx.call_start; }
 
     static std::string line(int slot) { return std::string(ctx.popup_line[slot]); }
 };

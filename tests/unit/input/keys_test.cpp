@@ -451,7 +451,7 @@ TEST_F(Keys, BellsOncePerCallAndLimitsCountFromEachCall) {
     EXPECT_EQ(readkey(0), 'a');
     EXPECT_EQ(take_output(), "\a\a\a\a\a");
 
-    const int32_t second_start = plat_time();
+    const int64_t second_start = plat_time();
     typed = false;
     on_idle([&] {
         if (!typed && plat_time() - second_start >= 250) {
@@ -498,7 +498,7 @@ TEST_F(Keys, WarningAboveTimeoutGivesNoBells) {
 }
 
 TEST_F(Keys, ClockSetBackReachesNeitherLimit) {
-    const int32_t start = plat_time();
+    const int64_t start = plat_time();
     on_idle([&] {
         if (st.releases == 10) fake::set_time(start - 3600);
         if (st.releases == 20000) fake::type("a");   // 1100 s of waiting later

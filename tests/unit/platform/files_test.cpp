@@ -408,6 +408,40 @@ TEST(FindFirst, DirectoryPartsAndEmptySearches) {
     EXPECT_FALSE(plat_findfirst(".HIDDEN", &f));
 }
 
+// Modification times are the seconds themselves, 64-bit; only the DOS
+// stamp, which cannot hold them, is held at its first or last day.
+TEST(FindFirst, FileTimesBefore1980AndPast2038And2106) {
+    ZoneGuard zone("UTC0");
+    fake::TempDir tmp;
+    struct Case {
+        const char* name;
+        time_t set;
+        int64_t mtime;
+        uint16_t date, time;
+    };
+    const Case cases[] = {
+        {"A1969.ASC", -100000, -100000, dosdate(1980, 1, 1), 0},
+        {"A1975.ASC", 157766401, 157766402, dosdate(1980, 1, 1), 0},
+        {"A2038.ASC", 2147483648, 2147483648, dosdate(2038, 1, 19), dostime(3, 14, 8)},
+        {"A2106.ASC", 4294967295, 4294967296, dosdate(2106, 2, 7), dostime(6, 28, 16)},
+        {"A2200.ASC", 7258118400, 7258118400, dosdate(2107, 12, 31), dostime(23, 59, 58)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tmp.write(c.name, "x");
+        settime(tmp.path + c.name, c.set, 0);
+        PlatFind f;
+        ASSERT_TRUE(plat_findfirst(c.name, &f));
+        plat_findclose(&f);
+        EXPECT_EQ(f.mtime, c.mtime);
+        EXPECT_EQ(f.dos_date, c.date);
+        EXPECT_EQ(f.dos_time, c.time);
+    }
+    EXPECT_EQ(plat_local_to_time(2038, 1, 19, 3, 14, 8), int64_t{1} << 31);
+    EXPECT_EQ(plat_local_to_time(2100, 1, 1, 0, 0, 0), 4102444800);
+    EXPECT_EQ(plat_local_to_time(2106, 2, 7, 6, 28, 16), int64_t{1} << 32);
+}
+
 TEST(LocalToTime, FollowsSummerTime) {
     ZoneGuard zone("KVS5KVD,M3.2.0,M11.1.0");
     EXPECT_EQ(plat_local_to_time(2023, 1, 15, 12, 0, 0), 1673802000);  // 17:00 UTC
