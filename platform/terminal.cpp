@@ -166,11 +166,8 @@ void queueraw(const uint8_t* p, size_t n) {
     out_len += n;
 }
 
-bool answered = false;
-void queueanswer(const uint8_t* p, size_t n, void*) {
-    queueraw(p, n);
-    answered = true;
-}
+// Answers leave with the next flush, which comes before any wait.
+void queueanswer(const uint8_t* p, size_t n, void*) { queueraw(p, n); }
 
 // Queues one character's bytes; on the telnet socket the byte 0xFF goes
 // as IAC IAC, so the client never takes text for a command.
@@ -215,9 +212,6 @@ void fillkeys() {
     } while (n < 0 && errno == EINTR);
     if (n > 0 && on_socket) {
         in_len = keep + telnet_input(&telnet, in_buf + keep, static_cast<size_t>(n), queueanswer, nullptr);
-        // Answers go at once: the next flush may be a whole key wait away.
-        if (answered) plat_out_flush();
-        answered = false;
     } else if (n > 0) {
         in_len = keep + static_cast<size_t>(n);
     } else if (n == 0) {

@@ -1,10 +1,12 @@
 // Stand-ins for today's hosts that write DOOR32.SYS, with the real binary:
 // the caller on standard input and output of a pty (standard error is the
-// host's log), the pty resized during a bulletin, and socket handles that
-// are no socket.
+// host's log), the pty resized during a bulletin, the caller's own telnet
+// socket with a client's negotiation, and socket handles that are no
+// socket.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -244,6 +246,200 @@ TEST(HostStdio, ResizedPtyMovesTheNextPause) {
         std::string err;
         EXPECT_EQ(d.finish(&err), 0);
         EXPECT_EQ(err, "");
+    }
+}
+
+// ---- The caller's telnet socket ----------------------------------------------
+
+const std::string IAC = "\xFF", WILL = "\xFB", DO = "\xFD", DONT = "\xFE", SB = "\xFA", SE = "\xF0";
+const std::string TTYPE = "\x18", NAWS = "\x1F", SGA = "\x03", ECHO_ = std::string(1, '\x01');
+
+std::string naws(int cols, int rows) {
+    return IAC + SB + NAWS + std::string{char(cols >> 8), char(cols & 0xFF), char(rows >> 8), char(rows & 0xFF)} + IAC +
+           SE;
+}
+
+// What a telnet client answers a host that offered to echo and suppress
+// go-ahead and asked for the terminal type and window size: it reaches the
+// door when the host hands the socket over before reading it.
+const std::string CLIENT_HELLO =
+    IAC + WILL + TTYPE + IAC + WILL + NAWS + IAC + DO + ECHO_ + IAC + DO + SGA + naws(80, 24);
+
+// The door on descriptor 3, one end of a socketpair; the test is the
+// client on the other. Standard input holds bytes the door must not read.
+struct TelnetDoor {
+    int sock = -1, out = -1, err = -1, in = -1, in_rd = -1;
+    pid_t pid = -1;
+    std::string wire;   // every byte the door sent on the socket
+    size_t from = 0;
+
+    TelnetDoor(const Tree& t, const std::vector<std::string>& args = {}) {
+        DoorExec x(t);
+        std::vector<std::string> argv_s{x.bin};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int sv[2], i[2], o[2], e[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        EXPECT_EQ(pipe2(i, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(o, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(e, O_CLOEXEC), 0);
+        EXPECT_EQ(write(i[1], "YNQ", 3), 3);
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(x.cwd.c_str()) != 0) _exit(126);
+            dup2(i[0], 0);
+            dup2(o[1], 1);
+            dup2(e[1], 2);
+            dup2(sv[1], 3);
+            execve(argv[0], argv.data(), x.envp.data());
+            _exit(127);
+        }
+        close(sv[1]);
+        close(o[1]);
+        close(e[1]);
+        sock = sv[0];
+        in = i[1];
+        in_rd = i[0];
+        out = o[0];
+        err = e[0];
+    }
+    ~TelnetDoor() {
+        if (pid > 0) waitdoor(pid, 0);
+        for (int fd : {sock, out, err, in, in_rd})
+            if (fd >= 0) close(fd);
+    }
+    void send(const std::string& bytes) const {
+        EXPECT_EQ(write(sock, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    bool readsome(int ms) {
+        pollfd p{sock, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return true;
+        char buf[4096];
+        const ssize_t n = read(sock, buf, sizeof buf);
+        if (n <= 0) return false;
+        wire.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    // Looks for text in the door's output with its IAC IAC pairs undone.
+    bool expect(const std::string& want) {
+        const auto end = Clock::now() + std::chrono::seconds(8);
+        for (;;) {
+            const size_t at = wire.find(want, from);
+            if (at != std::string::npos) {
+                from = at + want.size();
+                return true;
+            }
+            if (Clock::now() >= end || !readsome(50)) {
+                ADD_FAILURE() << "never saw \"" << show(want) << "\" in \"" << show(wire) << "\"";
+                return false;
+            }
+        }
+    }
+    bool pagetomenu() {
+        for (int i = 0; i < 10; i++) {
+            const auto end = Clock::now() + std::chrono::seconds(8);
+            for (;;) {
+                const size_t pause = wire.find(PAUSE, from), menu = wire.find(MENU, from);
+                if (menu < pause) return expect(MENU);
+                if (pause != std::string::npos) {
+                    from = pause + PAUSE.size();
+                    send(" ");
+                    break;
+                }
+                if (Clock::now() >= end || !readsome(50)) return expect(MENU);
+            }
+        }
+        return expect(MENU);
+    }
+    // Reads to the end of the call; returns the exit status.
+    int finish(std::string* stdout_text, std::string* stderr_text) {
+        const auto end = Clock::now() + std::chrono::seconds(8);
+        while (Clock::now() < end && readsome(50)) {
+        }
+        const int status = waitdoor(pid, 2000);
+        pid = -1;
+        *stdout_text = drain(out);
+        *stderr_text = drain(err);
+        out = err = -1;
+        return status;
+    }
+    // What is left of the bytes on standard input, once the door has ended.
+    std::string stdin_left() {
+        close(in);
+        in = -1;
+        const std::string left = drain(in_rd);
+        in_rd = -1;
+        return left;
+    }
+};
+
+// The client's negotiation is no keys (its 0x03 and NAWS bytes would quit
+// the question and open a pop-up), the door answers only what is not yet
+// agreed, NAWS gives the pause its height and a new NAWS moves it, and
+// Enter as CR NUL or CR LF and IAC IAC in keys are single keys.
+TEST(TelnetSocket, ClientNegotiationNawsAndEnterForms) {
+    Tree t;
+    door32_tree(t, "2", "3");
+    t.put("NEWS.ASC", numbered_lines(80), T0 + 3600);
+    TelnetDoor d(t);
+    d.send(CLIENT_HELLO);
+    ASSERT_TRUE(d.expect(QUESTION));
+    d.send("Y");
+    ASSERT_TRUE(d.expect(MENU));
+    d.send(std::string("3\r\0", 3));
+    ASSERT_TRUE(d.expect(PAUSE));
+    EXPECT_TRUE(plain(d.wire).ends_with("Line 23\r\n" + PAUSE)) << show(d.wire);
+    d.send(naws(100, 30) + " ");
+    ASSERT_TRUE(d.expect(PAUSE));
+    EXPECT_TRUE(plain(d.wire).ends_with("Line 52\r\n" + PAUSE)) << show(d.wire);
+    d.send(" ");
+    ASSERT_TRUE(d.pagetomenu());
+    d.send("1\r\n");
+    ASSERT_TRUE(d.expect(road_text(1)));
+    ASSERT_TRUE(d.expect(MENU));
+    d.send(IAC + IAC + "Q");
+    std::string out, err;
+    EXPECT_EQ(d.finish(&out, &err), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(d.stdin_left(), "YNQ");
+    // The only negotiation the door sends: its answers to the hello.
+    const std::string answers = IAC + DONT + TTYPE + IAC + DO + NAWS;
+    EXPECT_NE(d.wire.find(answers), std::string::npos) << show(d.wire);
+    EXPECT_EQ(count(d.wire, IAC), 2u) << show(d.wire);
+    EXPECT_EQ(count(d.wire, "not available"), 0u);
+    EXPECT_TRUE(in_order(plain(d.wire), {TITLE, "Yes\r\n", MENU_PROMPT, "3\r\n", "Line 80\r\n", MENU_PROMPT,
+                                         "1\r\n", road_text(1), MENU_PROMPT, "Q\r\n"}));
+    auto m = mark_at(t.get("KVNOTES.USR"), 7);
+    ASSERT_TRUE(m);
+    EXPECT_GT(m->time, T0);
+}
+
+// CP437 0xFF (a no-break space in art) leaves as IAC IAC, so the client
+// never takes it and the next byte for a command; as UTF-8 it is C2 A0 and
+// needs no doubling.
+TEST(TelnetSocket, ByteFFInABulletinGoesAsIacIac) {
+    const std::string text = "A\xFF" "B\xFF\xFF" + std::string(5000, '\xFF') + "C\r\n";
+    for (bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "/UTF8" : "CP437");
+        Tree t;
+        door32_tree(t, "2", "3");
+        t.put("NEWS.ASC", text, T0 + 3600);
+        TelnetDoor d(t, utf8 ? std::vector<std::string>{"/UTF8"} : std::vector<std::string>{});
+        ASSERT_TRUE(d.expect(QUESTION));
+        d.send("Y");
+        ASSERT_TRUE(d.expect(MENU));
+        d.send("3\r");
+        ASSERT_TRUE(d.expect(MENU));
+        d.send("Q");
+        std::string out, err;
+        EXPECT_EQ(d.finish(&out, &err), 0);
+        std::string want;
+        for (char c : text) want += c == '\xFF' ? (utf8 ? std::string("\xC2\xA0") : IAC + IAC) : std::string(1, c);
+        EXPECT_NE(d.wire.find(want), std::string::npos) << show(d.wire.substr(0, 400));
+        EXPECT_EQ(count(d.wire, IAC), utf8 ? 0u : 2u * 5003u);
     }
 }
 

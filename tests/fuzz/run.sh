@@ -29,6 +29,7 @@ targets=(
     "catalog 15000"
     "marks 6000"
     "choice 100000"
+    "telnet 200000"
 )
 
 cxx=${FUZZ_CXX:-clang++}

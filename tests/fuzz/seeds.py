@@ -222,3 +222,24 @@ choice("no-number", 0, 0, b"Q\xe9", b"12\r\xe9")
 choice("aborted", 2, 99, b"NLQ", b"N")
 choice("number", 1, 250, b"", b"2\b\b25\r")
 choice("number-quit", 1, 9, b"", b"0q")
+
+# ---- telnet ---------------------------------------------------------------
+
+IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+
+
+def tn(*parts):
+    return b"".join(bytes(p) if isinstance(p, list) else p for p in parts)
+
+
+def telnet(name, piece, data):
+    write("telnet", name, bytes([piece]) + data)
+
+
+telnet("client-hello", 1, tn([IAC, WILL, 24, IAC, WILL, 31, IAC, DO, 1, IAC, DO, 3]))
+telnet("naws-80x24", 3, tn([IAC, SB, 31, 0, 80, 0, 24, IAC, SE], b"Y"))
+telnet("naws-255", 2, tn([IAC, SB, 31, 0, 255, 255, 0, 30, IAC, SE]))
+telnet("enter-forms", 1, tn(b"3\r\x00", b"12\r\n", [IAC, IAC], b"q"))
+telnet("ttype-is", 4, tn([IAC, SB, 24, 0], b"xterm-256color", [IAC, SE, IAC, 241, IAC, 246]))
+telnet("turn-offs", 1, tn([IAC, DONT, 1, IAC, WONT, 31, IAC, DO, 1, IAC, WILL, 0, IAC, DO, 0]))
+telnet("cut-subneg", 5, tn([IAC, SB, 31, 0, 80, IAC, WILL, 1], b"k"))
