@@ -40,7 +40,7 @@ runcall() {
 
 echo "== door build, no tests"
 # The package carries the static door: it starts without the dynamic loader.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_STATIC=ON ${CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_EXTRAS=OFF -DKV_STATIC=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 echo "== install into a scratch prefix"

@@ -2,9 +2,9 @@
 # Makes the README picture from a real run of the door on the sample
 # bulletins: a caller answers Yes, waits at the bulletin menu, picks the
 # ANSI picture (bulletin 5) and reaches its pause prompt. The door's bytes go
-# through the end-to-end tests' terminal emulator (scripts/vtshot.cpp, on
-# libvterm), which snapshots the screen at the menu prompt and at the pause;
-# ansilove draws the two screens in the PC font.
+# through the end-to-end tests' terminal emulator (the build's vtshot,
+# scripts/vtshot.cpp on libvterm), which snapshots the screen at the menu
+# prompt and at the pause; ansilove draws the two screens in the PC font.
 #
 #   scripts/picture.sh [OUT.png]     default docs/screens.png
 #   BUILD_DIR=x scripts/picture.sh   take the door from x (default build)
@@ -17,15 +17,13 @@ build=${BUILD_DIR:-build}
 bash scripts/deps.sh test
 bash scripts/deps.sh picture
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kvnotes >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kvnotes vtshot >/dev/null
 bin=$(cd "$build" && pwd)/kvnotes
+vtshot=$(cd "$build" && pwd)/vtshot
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bash scripts/bbs-tree.sh "$work" demo 24
-# shellcheck disable=SC2046
-c++ -std=c++20 -O1 -I. scripts/vtshot.cpp tests/e2e/vscreen.cpp \
-  $(pkg-config --cflags --libs vterm) -o "$work/vtshot"
 
 # The keys come after the RIP probe's half second, each once the door has
 # had time to draw; the snapshots are taken from the bytes, not the clock.
@@ -33,6 +31,6 @@ c++ -std=c++20 -O1 -I. scripts/vtshot.cpp tests/e2e/vscreen.cpp \
   { sleep 1.5; printf Y; sleep 1; printf '5\r'; sleep 1; printf ' '; sleep 1; printf Q; sleep 1; } |
   SBBSNODE="$work/node1/" "$bin" 2>"$work/capture.bin")
 
-"$work/vtshot" "$work/capture.bin" "uit]: " "[Hit a key] " >"$work/screens.ans"
+"$vtshot" "$work/capture.bin" "uit]: " "[Hit a key] " >"$work/screens.ans"
 ansilove -q -o "$out" "$work/screens.ans"
 echo "Wrote $out"

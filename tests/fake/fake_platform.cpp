@@ -11,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit/context/context.h"
-#include "kit/output/output.h"
 #include "platform/column.h"
 #include "platform/platform.h"
 
@@ -20,11 +18,7 @@ namespace fake {
 
 State st;
 
-void reset() {
-    st = State{};
-    resetcontext();
-    clearidlewake();   // a test that ended inside a key wait leaves none behind
-}
+void reset() { st = State{}; }
 
 void type(std::string_view s) {
     for (unsigned char c : s) st.keys.push_back(c);

@@ -46,7 +46,7 @@ struct State {
 
 extern State st;
 
-// Fresh state (and resets the door context).
+// Fresh state of the fake alone (support::freshcall also resets the door).
 void reset();
 // Queues typed characters (scan code 0).
 void type(std::string_view s);

@@ -16,6 +16,7 @@
 #include "kit/context/context.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/freshcall.h"
 
 namespace fuzz {
 
@@ -74,7 +75,7 @@ inline int freefd() {
 inline void fresh() {
     dir();
     if (ctx.node_file >= 0) plat_close(ctx.node_file);
-    fake::reset();
+    support::freshcall();
     fake::st.hungup = true;
     ctx.current_attr = 7;
     ctx.screen_rows = 24;
@@ -88,7 +89,7 @@ inline void fresh() {
 inline void finish() {
     if (ctx.node_file >= 0) plat_close(ctx.node_file);
     ctx.node_file = -1;
-    fake::reset();
+    support::freshcall();
     static const int base = freefd();
     FUZZ_CHECK(freefd() == base);
 }

@@ -17,6 +17,7 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/freshcall.h"
 
 // Records are written with designated initializers; the fields left out are
 // meant to be zero.
@@ -76,13 +77,13 @@ protected:
     void TearDown() override {
         closenodes();
         fake::st.on_idle = nullptr;
-        fake::reset();
+        support::freshcall();
     }
 
     // Fresh fake and context on this directory (also for table cases).
     void prepare() {
         closenodes();
-        fake::reset();
+        support::freshcall();
         ctx.term_flags = TERM_ANSI | TERM_COLOR;
         ctx.current_attr = 7;
         ctx.screen_rows = 24;

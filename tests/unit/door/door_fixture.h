@@ -16,6 +16,7 @@
 #include "kit/context/context.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/freshcall.h"
 
 namespace doortest {
 
@@ -41,7 +42,7 @@ struct DoorTest : ::testing::Test {
     fake::TempDir dir;
 
     void SetUp() override {
-        fake::reset();
+        support::freshcall();
         fake::set_time(BASE_TIME + 1000);
         ctx.call_start = plat_time();
         ctx.seconds_left = 60000;

@@ -14,6 +14,7 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/freshcall.h"
 
 using fake::st;
 
@@ -39,7 +40,7 @@ struct Result {
 class Editor : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
+        support::freshcall();
         ctx.screen_rows = 0;
         ctx.security_level = 10;
         ctx.seconds_left = 65535;
@@ -197,7 +198,7 @@ TEST_F(Editor, KeyTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fake::reset();
+        support::freshcall();
         SetUp();
         terminal(c.ansi);
         Result r = edit(c.max, c.mode, c.keys, c.initial, (c.mode & IN_CODES) ? 256 : size_t(c.max) + 1);
@@ -381,7 +382,7 @@ TEST_F(Editor, KeyWaitGivesTheProcessorAway) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         alarm(20);
-        fake::reset();
+        support::freshcall();
         SetUp();
         terminal(true);
         fake::st.on_idle = [] {

@@ -134,7 +134,7 @@ TEST_F(DetectripTest, ReplyDecidesTheRipFlag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        fake::reset();
+        support::freshcall();
         ctx.term_flags = TERM_ANSI;
         fake::type(c.reply);
         detectrip();

@@ -40,7 +40,7 @@ TEST_F(Door32Test, StandardFileRunsOneNodeWithoutTheNodeFilesWithEitherLineEnd) 
     // Neither NODE.DAB nor NAME.DAT exists anywhere here.
     for (const char* eol : {"\r\n", "\n"}) {
         SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
-        fake::reset();
+        support::freshcall();
         std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
         std::vector<std::string> opened;
         fake::st.on_open = [&](const char* path) { opened.push_back(path); };
@@ -82,7 +82,7 @@ TEST_F(Door32Test, EmulationCodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        fake::reset();
+        support::freshcall();
         std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
         line(10) = c.code;
         ASSERT_EQ(writeandload(), -1) << fake::st.stdout_text;
@@ -121,7 +121,7 @@ TEST_F(Door32Test, ValuesAreBoundedToTheirFields) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.text.substr(0, 20));
-        fake::reset();
+        support::freshcall();
         std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
         lines = standardlines();
         line(c.line) = c.text;
@@ -148,7 +148,7 @@ TEST_F(Door32Test, CallerNameIsTheAliasCutToItsFieldOrElseTheRealName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.alias);
-        fake::reset();
+        support::freshcall();
         std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
         line(6) = c.real;
         line(7) = c.alias;
@@ -190,7 +190,7 @@ TEST_F(Door32Test, MalformedFilesStopTheLoaderWithTheirLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        fake::reset();
+        support::freshcall();
         std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
         lines = standardlines();
         if (c.line != 0) line(c.line) = c.text;
@@ -199,12 +199,12 @@ TEST_F(Door32Test, MalformedFilesStopTheLoaderWithTheirLine) {
         EXPECT_EQ(fake::st.stdout_text, c.message);
         EXPECT_EQ(fake::take_output(), "");
     }
-    fake::reset();
+    support::freshcall();
     std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
     lines = standardlines();
     for (const char* real : {"", "\x05\x05"}) {
         SCOPED_TRACE(real);
-        fake::reset();
+        support::freshcall();
         std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
         line(6) = real;
         line(7) = " \x7f";
@@ -233,7 +233,7 @@ TEST_F(Door32Test, WhichDropFileIsRead) {
     ::unlink((tmp.path + "DOOR32.SYS").c_str());
 
     // A name in any case is found.
-    fake::reset();
+    support::freshcall();
     std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
     writedrop("\r\n", SIZE_MAX, "door32.sys");
     ASSERT_EQ(load(), -1) << fake::st.stdout_text;
@@ -241,7 +241,7 @@ TEST_F(Door32Test, WhichDropFileIsRead) {
     ::unlink((tmp.path + "door32.sys").c_str());
 
     // None: the message names every file looked for.
-    fake::reset();
+    support::freshcall();
     std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
     EXPECT_EQ(load(), 1);
     EXPECT_EQ(fake::st.stdout_text.substr(0, fake::st.stdout_text.find('\n')),
@@ -267,7 +267,7 @@ TEST_F(Door32Test, TelnetSocketHandleBecomesTheTerminal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + " " + c.handle);
-        fake::reset();
+        support::freshcall();
         std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
         line(1) = c.type;
         line(2) = c.handle;

@@ -46,7 +46,7 @@ TEST_F(NopenTest, RetriesConflictsAndWarnsByTheirCount) {
     tmp.write(name, "text");
     for (const RetryCase& c : kRetryCases) {
         SCOPED_TRACE(testing::Message() << "free after " << c.free_after);
-        fake::reset();
+        support::freshcall();
         attempts = 0;
         playother(name, c.free_after);
         int fd = nopen(name.c_str(), NOPEN_READ);

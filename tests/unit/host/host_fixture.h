@@ -14,6 +14,7 @@
 #include "kit/host/host.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/freshcall.h"
 
 // The other node: its own open of the file, so its flock conflicts with ours.
 struct OtherProcess {
@@ -44,10 +45,10 @@ inline int loadstatus() {
 
 class ContextTest : public ::testing::Test {
 protected:
-    void SetUp() override { fake::reset(); }
+    void SetUp() override { support::freshcall(); }
     void TearDown() override {
         if (ctx.node_file >= 0) plat_close(ctx.node_file);
-        fake::reset();
+        support::freshcall();
     }
     fake::TempDir tmp;
 };

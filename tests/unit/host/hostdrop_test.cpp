@@ -47,7 +47,7 @@ protected:
         tmp.write(node + name, text);
     }
     void fresh() {
-        fake::reset();
+        support::freshcall();
         at(node);
     }
     std::string path(const std::string& name) { return tmp.path + node + name; }

@@ -66,7 +66,7 @@ protected:
 TEST_F(LoaderTest, StandardFileFillsTheContextWithEitherLineEnd) {
     for (const char* eol : {"\r\n", "\n"}) {
         SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
-        fake::reset();
+        support::freshcall();
         setnodedir("");
         writedrop(eol);
         ASSERT_EQ(load(), -1) << fake::st.stdout_text;
@@ -168,7 +168,7 @@ const LineCase kLineCases[] = {
 TEST_F(LoaderTest, EachLineBecomesItsValue) {
     for (const LineCase& c : kLineCases) {
         SCOPED_TRACE(testing::Message() << "line " << c.line << " \"" << c.text << "\"");
-        fake::reset();
+        support::freshcall();
         setnodedir("");
         lines = standardlines();
         (c.line > 100 ? kline(c.line - 100) : line(c.line)) = c.text;
@@ -220,7 +220,7 @@ TEST_F(LoaderTest, LongLinesGoOnAsTheNextLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first.size());
-        fake::reset();
+        support::freshcall();
         setnodedir("");
         lines = standardlines();
         line(1) = c.first;
@@ -280,7 +280,7 @@ TEST_F(LoaderTest, ShortFilesLeaveTheMissingValuesEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake::reset();
+        support::freshcall();
         setnodedir("");
         lines = standardlines();
         if (c.count == SIZE_MAX) lines.back() = "-8\x1a" "5";
@@ -359,7 +359,7 @@ TEST_F(LoaderTest, NameFileWidthProbe) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.size());
-        fake::reset();
+        support::freshcall();
         setnodedir("");
         tmp.write("DATA/USER/NAME.DAT", c.bytes);
         ASSERT_EQ(writeandload(), -1);
@@ -407,7 +407,7 @@ TEST_F(LoaderTest, HostFilesThatAreNoRegularFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.fifo ? " fifo" : " device"));
-        fake::reset();
+        support::freshcall();
         setnodedir("");
         tmp.write("CTRL/NODE.DAB", std::string(60, '\0'));
         tmp.write("DATA/USER/NAME.DAT", std::string(25, 'A') + "\r\n");

@@ -15,6 +15,7 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/freshcall.h"
 
 namespace inputtest {
 
@@ -48,7 +49,7 @@ constexpr int RUNAWAY_RELEASES = 200000;   // about three hours of fake time
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
+        support::freshcall();
         ctx.screen_rows = 24;
         ctx.security_level = 10;
         ctx.seconds_left = 65535;

@@ -16,6 +16,7 @@
 #include "kit/multinode/multinode.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/freshcall.h"
 
 // Calls that went through the platform since the last reset of the counts
 // (linked in with --wrap, see the build).
@@ -106,13 +107,13 @@ protected:
     void SetUp() override { prepare(); }
     void TearDown() override {
         if (ctx.node_file >= 0) plat_close(ctx.node_file);
-        fake::reset();
+        support::freshcall();
     }
     // A fresh fake and context for node 1 of four, data and control
     // directories in the throwaway tree.
     void prepare() {
         if (ctx.node_file >= 0) plat_close(ctx.node_file);
-        fake::reset();
+        support::freshcall();
         calls = CallCounts{};
         fake::st.on_open = [](const char*) { calls.opens++; };
         std::snprintf(ctx.data_dir, sizeof ctx.data_dir, "%s", tmp.path.c_str());

@@ -13,6 +13,7 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/freshcall.h"
 
 // "^A" in a literal becomes the byte 0x01, as the door's texts are written.
 inline std::string coded(std::string_view s) {
@@ -45,7 +46,7 @@ struct OutputTest : ::testing::Test {
     void SetUp() override { prepare(); }
     // Fresh fake and context, set up as in SetUp (for table cases).
     static void prepare() {
-        fake::reset();
+        support::freshcall();
         ctx.term_flags = TERM_ANSI | TERM_COLOR;
         ctx.screen_rows = 24;
         ctx.current_attr = 7;
