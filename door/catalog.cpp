@@ -1,3 +1,5 @@
+// The bulletin catalogue: from the list file, or from a scan of the
+// directory, with what is new since the read mark.
 #include <cstdio>
 #include <cstring>
 
@@ -105,11 +107,6 @@ int buildfromscan(BulletinCatalog* catalog, int64_t last_read) {
 }
 
 }  // namespace
-
-int64_t filetime(uint16_t time, uint16_t date) {
-    return plat_local_to_time(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11,
-                              (time >> 5) & 0x3F, 2 * (time & 0x1F));
-}
 
 void ascname(const BulletinEntry& entry, char* out, int outsz) {
     if (outsz <= 0) return;

@@ -1,3 +1,5 @@
+// The node directory and options from the environment and the arguments;
+// the usage text and the title lines.
 #include <cstdio>
 #include <cstring>
 #include <string_view>

@@ -1,3 +1,5 @@
+// The whole call: hooks, loader, read mark, catalogue, greeting, menu and
+// the mark written again.
 #include "door/door.h"
 
 #include "kit/context/context.h"

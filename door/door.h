@@ -24,12 +24,17 @@ struct BulletinCatalog {
     BulletinEntry entry[CATALOG_SIZE + 1];
 };
 
+// One user's record of KVNOTES.USR: the name (zero-filled, not always
+// zero-ended) and the second the user last left the bulletins. It crosses
+// the file through packmark/unpackmark, never as a struct image.
 struct ReadMarkRecord {
     char user_name[MARK_NAME_SIZE];
     // Unsigned on disk: seconds from 1970 to 2106, read as every mark
     // written so far was meant.
     uint32_t read_time;
 };
+void packmark(const ReadMarkRecord& record, uint8_t* bytes);   // bytes: MARK_RECORD_SIZE
+ReadMarkRecord unpackmark(const uint8_t* bytes);              // bytes: MARK_RECORD_SIZE
 
 using DoorOptions = uint8_t;
 enum : DoorOptions {
@@ -51,7 +56,6 @@ void sendtitle(bool closing);
 int64_t readmark();
 void writemark();
 
-int64_t filetime(uint16_t time, uint16_t date);
 int buildcatalog(BulletinCatalog* catalog, int64_t last_read);
 
 // The ASC name of an entry (the name itself when it has a full stop).

@@ -1,3 +1,4 @@
+// The door program: the whole call, then out through the platform.
 #include "door/door.h"
 #include "platform/platform.h"
 

@@ -1,3 +1,5 @@
+// The bulletin menu: the menu screen, the choice prompt and the bulletins
+// in the richest form the terminal shows.
 #include <cstdio>
 #include <cstring>
 

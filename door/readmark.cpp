@@ -1,3 +1,5 @@
+// The read marks: each user's record of KVNOTES.USR, read at the start of
+// a call and written at its end.
 #include <cstdint>
 #include <cstring>
 
@@ -42,6 +44,24 @@ bool appendempty(int fd, uint32_t from, uint32_t count) {
 
 }  // namespace
 
+void packmark(const ReadMarkRecord& record, uint8_t* bytes) {
+    std::memcpy(bytes, record.user_name, MARK_NAME_SIZE);
+    const uint32_t t = record.read_time;
+    bytes[25] = static_cast<uint8_t>(t);
+    bytes[26] = static_cast<uint8_t>(t >> 8);
+    bytes[27] = static_cast<uint8_t>(t >> 16);
+    bytes[28] = static_cast<uint8_t>(t >> 24);
+}
+
+ReadMarkRecord unpackmark(const uint8_t* bytes) {
+    ReadMarkRecord r{};
+    std::memcpy(r.user_name, bytes, MARK_NAME_SIZE);
+    const uint32_t t = uint32_t{bytes[25]} | uint32_t{bytes[26]} << 8 | uint32_t{bytes[27]} << 16 |
+                       uint32_t{bytes[28]} << 24;
+    r.read_time = t;
+    return r;
+}
+
 int64_t readmark() {
     // Users are numbered from 1; number 0 has no record.
     if (ctx.caller_number == 0) return 0;
@@ -59,15 +79,11 @@ int64_t readmark() {
     plat_close(fd);
     if (!whole) return 0;
 
-    char name[MARK_NAME_SIZE + 1];
-    std::memcpy(name, rec, MARK_NAME_SIZE);
-    name[MARK_NAME_SIZE] = '\0';
-    const uint32_t t = uint32_t{rec[25]} | uint32_t{rec[26]} << 8 | uint32_t{rec[27]} << 16 |
-                       uint32_t{rec[28]} << 24;
-    int64_t last_read = t;
+    const ReadMarkRecord mark = unpackmark(rec);
+    int64_t last_read = mark.read_time;
 
     // A record left by an earlier holder of the user number is not ours.
-    if (!samename(name, ctx.caller_name)) last_read = 0;
+    if (!samename(mark.user_name, ctx.caller_name)) last_read = 0;
     if (restricted()) last_read = 0;
     return last_read;
 }
@@ -97,16 +113,14 @@ void writemark() {
         }
     }
 
-    uint8_t rec[MARK_RECORD_SIZE] = {};
-    std::memcpy(rec, ctx.caller_name, strnlen(ctx.caller_name, MARK_NAME_SIZE));
+    ReadMarkRecord mark{};
+    std::memcpy(mark.user_name, ctx.caller_name, strnlen(ctx.caller_name, MARK_NAME_SIZE));
     // The field holds 1970 to 2106; a clock outside that keeps the nearest
     // second it can hold rather than one that turned over.
     const int64_t clock = plat_time();
-    const uint32_t now = clock < 0 ? 0 : clock > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(clock);
-    rec[25] = static_cast<uint8_t>(now);
-    rec[26] = static_cast<uint8_t>(now >> 8);
-    rec[27] = static_cast<uint8_t>(now >> 16);
-    rec[28] = static_cast<uint8_t>(now >> 24);
+    mark.read_time = clock < 0 ? 0 : clock > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(clock);
+    uint8_t rec[MARK_RECORD_SIZE];
+    packmark(mark, rec);
     if (plat_seek(fd, offset) == int64_t{offset}) plat_write(fd, rec, sizeof rec);
     plat_close(fd);
 }

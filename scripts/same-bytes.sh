@@ -102,24 +102,24 @@ failed=0
 # Page keys generous enough for every pause on the way.
 pages='          '
 scenario ansi-read-all-new   24 : '' "Y${pages}N${pages}${pages}${pages}Q"
-scenario ansi-numbers-list   24 : '' "Y1 ${pages}5${pages}6 ${pages}L42\r9\rQ"
-scenario mono-short-screen   10 "xtrn 10 M" '' "Y3${pages}${pages}${pages}4${pages}Q"
+scenario ansi-numbers-list   24 : '' "Y1\r${pages}5\r${pages}6\r${pages}L42\r9\rQ"
+scenario mono-short-screen   10 "xtrn 10 M" '' "Y${pages}3\r${pages}${pages}${pages}4\r${pages}Q"
 scenario plain-read-all      24 "xtrn 10 N" '' "YN${pages}${pages}${pages}${pages}Q"
 scenario plain-no-greeting   24 "xtrn 10 N" '' "N"
-scenario rip-terminal        24 : 'RIPSCRIP015400\r' "Y2 5${pages}Q"
-scenario utf8-ansi           24 : '' "Y5${pages}${pages}4${pages}Q" /UTF8
-scenario utf8-plain          24 "xtrn 10 N" '' "Y2${pages}Q" /UTF8
-scenario noask-force         24 : '' "Q1${pages}Q" /NOASK /FORCE
+scenario rip-terminal        24 : 'RIPSCRIP015400\r' "Y2\r${pages}5\r${pages}Q"
+scenario utf8-ansi           24 : '' "Y5\r${pages}${pages}4\r${pages}Q" /UTF8
+scenario utf8-plain          24 "xtrn 10 N" '' "Y2\r${pages}Q" /UTF8
+scenario noask-force         24 : '' "Q1\r${pages}Q" /NOASK /FORCE
 scenario new-nothing-new     24 read_mark '' "" /NEW
 scenario new-with-new        24 : '' "NQ" /new
 scenario nothing-new-menu    24 read_mark '' "YNQ"
-scenario one-new-force       24 "read_mark NEWS.ASC" '' "Q4${pages}Q" /FORCE
+scenario one-new-force       24 "read_mark NEWS.ASC" '' "Q4\r${pages}Q" /FORCE
 scenario hot-keys-nodes      24 three_nodes '' "Y\x15 \x10""2\rhello there\r\x10""3\r\x1b[Dab\x08\x08c\x1b[C\r\x15\rQ"
 scenario hot-keys-single     24 : '' "Y\x15\x10Q"
 scenario door32-ansi         24 "door32 1" '' "Y\x15${pages}Q"
-scenario door32-plain        24 "door32 0" '' "Y3${pages}${pages}Q"
-scenario door32-rip          24 "door32 3" '' "Y1${pages}Q"
-scenario ended-input         24 : '' "Y1"
+scenario door32-plain        24 "door32 0" '' "Y3\r${pages}${pages}Q"
+scenario door32-rip          24 "door32 3" '' "Y1\r${pages}Q"
+scenario ended-input         24 : '' "Y1\r"
 scenario no-drop-file        24 "rm $tree/node1/XTRN.DAT" '' ""
 scenario usage               24 : '' "" '/?'
 exit $failed

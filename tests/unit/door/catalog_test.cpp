@@ -232,11 +232,4 @@ TEST_F(CatalogTest, RepeatedAutumnHourComparesTheFileTimeItself) {
     EXPECT_EQ(at_same_second, 0);
 }
 
-TEST_F(CatalogTest, FileTimeDecodesDosWords) {
-    // 2024-03-15 13:45:30 local.
-    uint16_t date = static_cast<uint16_t>((2024 - 1980) << 9 | 3 << 5 | 15);
-    uint16_t time = static_cast<uint16_t>(13 << 11 | 45 << 5 | 15);
-    EXPECT_EQ(filetime(time, date), plat_local_to_time(2024, 3, 15, 13, 45, 30));
-}
-
 }  // namespace
