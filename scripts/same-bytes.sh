@@ -89,7 +89,7 @@ scenario() {
     done <"$work/old.files"
   fi
   local bytes
-  bytes=$(wc -c <"$work/new.door")
+  bytes=$(cat "$work/new.door" "$work/new.stdout" | wc -c)
   if [ -z "$what" ]; then
     printf 'same       %-28s %7d bytes, status %s\n' "$name" "$bytes" "$(cat "$work/new.status")"
   else
