@@ -236,15 +236,21 @@ Result run(const DoorRun& r) {
 
     // Everything the child needs is built before fork: other threads may be
     // starting doors of their own at the same moment.
-    std::vector<std::string> argv_s{KVNOTES_BIN};
+    std::vector<std::string> argv_s{r.program.empty() ? std::string(KVNOTES_BIN) : r.program};
     argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
     std::vector<char*> argv;
     for (auto& s : argv_s) argv.push_back(s.data());
     argv.push_back(nullptr);
 
     std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "SBBSNODE=", 9) != 0) env_s.emplace_back(*e);
+    const std::string bin = KVNOTES_BIN;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "SBBSNODE=", 9) == 0) continue;
+        if (!r.program.empty() && std::strncmp(*e, "PATH=", 5) == 0)
+            env_s.push_back("PATH=" + bin.substr(0, bin.rfind('/')) + ":" + (*e + 5));
+        else
+            env_s.emplace_back(*e);
+    }
     if (r.sbbsnode) env_s.push_back("SBBSNODE=" + *r.sbbsnode);
     env_s.insert(env_s.end(), r.env.begin(), r.env.end());
     std::vector<char*> envp;

@@ -121,6 +121,9 @@ struct DoorRun {
     // The steps watch standard output instead of standard error: a host
     // that wires the caller to standard input and output.
     bool screen_on_stdout = false;
+    // Started instead of the door (a host's wrapper), with the door's
+    // directory first in PATH so that it finds `kvnotes`.
+    std::string program;
 };
 
 struct Result {

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(ctx.node_count == 1 && ctx.node_number >= 1);
         FUZZ_CHECK(ctx.caller_number >= 1);
         FUZZ_CHECK(ctx.screen_rows == 24);
-        FUZZ_CHECK(fuzz::terminated(ctx.caller_name, sizeof ctx.caller_name) && ctx.caller_name[0] != '\0');
+        FUZZ_CHECK(fuzz::terminated(ctx.caller_name, sizeof ctx.caller_name) && fuzz::shows(ctx.caller_name));
         const uint8_t colour = TERM_ANSI | TERM_COLOR;
         FUZZ_CHECK(ctx.term_flags == 0 || ctx.term_flags == colour || ctx.term_flags == (colour | TERM_RIP));
         FUZZ_CHECK(fake::st.stdout_text.empty());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -121,6 +122,13 @@ inline void keys(std::string_view script) {
 inline bool terminated(const char* s, size_t n) {
     for (size_t i = 0; i < n; i++)
         if (s[i] == '\0') return true;
+    return false;
+}
+
+// A name with at least one byte that shows (none of 0x00-0x20, 0x7F, 0xFF).
+inline bool shows(const char* s) {
+    for (const auto* p = reinterpret_cast<const uint8_t*>(s); *p; ++p)
+        if (*p > 0x20 && *p != 0x7F && *p != 0xFF) return true;
     return false;
 }
 

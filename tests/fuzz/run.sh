@@ -22,6 +22,8 @@ case $scale in '' | *[!0-9]* | 0) echo "FUZZ_SCALE must be a positive whole numb
 targets=(
     "loader 8000"
     "door32 8000"
+    "doorsys 8000"
+    "dorinfo 8000"
     "output 60000"
     "editline 150000"
     "nodestatus 12000"

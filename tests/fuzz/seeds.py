@@ -243,3 +243,22 @@ telnet("enter-forms", 1, tn(b"3\r\x00", b"12\r\n", [IAC, IAC], b"q"))
 telnet("ttype-is", 4, tn([IAC, SB, 24, 0], b"xterm-256color", [IAC, SE, IAC, 241, IAC, 246]))
 telnet("turn-offs", 1, tn([IAC, DONT, 1, IAC, WONT, 31, IAC, DO, 1, IAC, WILL, 0, IAC, DO, 0]))
 telnet("cut-subneg", 5, tn([IAC, SB, 31, 0, 80, IAC, WILL, 1], b"k"))
+
+# ---- doorsys --------------------------------------------------------------
+DOORSYS = [b"COM1:", b"38400", b"8", b"2", b"38400", b"Y", b"Y", b"Y", b"Y", b"Joe Q. Public", b"Home Town",
+           b"555 555-1212", b"555 555-1213", b"SECRET", b"100", b"12", b"12/24/26", b"5400", b"90", b"GR",
+           b"30", b"Y", b"1,2,3", b"1", b"12/31/99", b"7", b"Z", b"0", b"0", b"0", b"9999"]
+NEWER = [b"01/01/70", b"C:\\BBS\\", b"C:\\BBS\\MSGS\\", b"Sysop", b"Joe Alias"] + [b"0"] * 16
+write("doorsys", "original-31", drop(DOORSYS))
+write("doorsys", "newer-52-lf", drop(DOORSYS + NEWER, b"\n"))
+write("doorsys", "local-minutes-no-name", drop([b"COM0:"] + DOORSYS[1:9] + [b""] + DOORSYS[10:17] + [b"", b"45", b"NG"] +
+                                               DOORSYS[20:] + NEWER))
+write("doorsys", "ends-early", drop(DOORSYS[:20]))
+
+# ---- dorinfo --------------------------------------------------------------
+DORINFO = [b"Other BBS", b"SYS", b"OP", b"COM0", b"38400 BAUD,N,8,1", b"0", b"JOE", b"PUBLIC", b"Home Town",
+           b"1", b"50", b"45", b"-1"]
+write("dorinfo", "standard", drop(DORINFO))
+write("dorinfo", "no-fossil-lf", drop(DORINFO[:12], b"\n"))
+write("dorinfo", "one-name-plain", drop(DORINFO[:7] + [b""] + DORINFO[8:9] + [b"0", b"255", b"-5"]))
+write("dorinfo", "ends-early", drop(DORINFO[:9]))

@@ -157,6 +157,18 @@ TEST_F(Door32Test, CallerNameIsTheAliasCutToItsFieldOrElseTheRealName) {
     }
 }
 
+// Found by fuzz_door32 (kept in its corpus as alias-of-control-bytes): an
+// alias whose first 25 bytes are control bytes left the caller nameless.
+TEST_F(Door32Test, AliasOfControlBytesFallsBackToTheRealName) {
+    lines = {"0", "0", "38400", std::string("\0=her BBS 2.0", 14), "7", "Joe Q. Public",
+             std::string(69, '\x05') + "Jo1." + std::string(11, '\xff') + "\xfd" + std::string(4, '\xff') + "er",
+             "49", "60", "3", "1"};
+    writedrop("\n");
+    ASSERT_EQ(load(), -1) << fake::st.stdout_text;
+    EXPECT_STREQ(ctx.caller_name, "Joe Q. Public");
+    EXPECT_EQ(ctx.term_flags, TERM_ANSI | TERM_COLOR | TERM_RIP);
+}
+
 TEST_F(Door32Test, MalformedFilesStopTheLoaderWithTheirLine) {
     const std::string path = tmp.path + "DOOR32.SYS";
     struct Case {
