@@ -100,13 +100,17 @@ void setupsignals() {
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);  // a closed output shows as EPIPE instead
+    // A write past a file-size limit then fails with EFBIG, so the callers'
+    // take-back of a short write and their messages run, instead of the
+    // process dying inside a message or a mark.
+    sigaction(SIGXFSZ, &sa, nullptr);
     catchsignal(SIGINT, on_break);
     // Not restarted: a hang-up must break a write blocked on a caller who
     // no longer reads.
     catchsignal(SIGHUP, on_hangup, 0);
     // A host, a timer or a resource limit may end the process with any of
     // these; the terminal goes back first. Fault signals are left alone.
-    for (int sig : {SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ})
+    for (int sig : {SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU})
         catchsignal(sig, on_fatal);
 }
 

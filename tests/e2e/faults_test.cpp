@@ -42,11 +42,12 @@ struct Door {
     int status = -1;   // wait status once ended
 };
 
-// How a file size limit meets the door: its writes cut short, or the
-// door killed by SIGXFSZ at the write that crosses it.
-enum class Limit { cut, kill };
+// How the starter leaves SIGXFSZ for a door under a file size limit:
+// ignored, or at its default, which ends a process at the write that
+// crosses the limit unless the process ignores it itself.
+enum class Limit { ignored, signal };
 
-Door start(const Tree& t, int node = 1, rlim_t fsize = RLIM_INFINITY, Limit limit = Limit::cut) {
+Door start(const Tree& t, int node = 1, rlim_t fsize = RLIM_INFINITY, Limit limit = Limit::ignored) {
     std::string bin = KVNOTES_BIN;
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e)
@@ -63,8 +64,7 @@ Door start(const Tree& t, int node = 1, rlim_t fsize = RLIM_INFINITY, Limit limi
     if (d.pid == 0) {
         if (chdir(t.bbs().c_str()) != 0) _exit(126);
         if (fsize != RLIM_INFINITY) {
-            // Ignored, the signal leaves the write cut short.
-            signal(SIGXFSZ, limit == Limit::cut ? SIG_IGN : SIG_DFL);
+            signal(SIGXFSZ, limit == Limit::ignored ? SIG_IGN : SIG_DFL);
             rlimit lim{fsize, fsize}, nocore{0, 0};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0 || setrlimit(RLIMIT_CORE, &nocore) != 0) _exit(125);
         }
@@ -276,18 +276,29 @@ TEST(Faults, KillDuringTheExtensionLosesNoRecord) {
     const std::string before = lay(t, user);
     const size_t final_size = user * size_t{29};
     const int32_t t_lo = now();
-    // Killed at the write that crosses a size limit: at a known point of
-    // the extension every time.
+    // What the caller sees after the Q of a call that stores its mark.
+    Door ref = start(t);
+    wholecall(ref);
+    const size_t quit_at = ref.from;
+    ASSERT_TRUE(exited0(finish(ref)));
+    const std::string closing = ref.errs.substr(quit_at);
+    // A size limit that a host leaves with SIGXFSZ at its default, crossed
+    // at a known point of the extension every time: the write fails, the
+    // call ends as ever, closing screen and all, and no record changes.
     std::mt19937 rng(60000);
     for (int i = 0; i < 6; ++i) {
         t.put("KVNOTES.USR", before);
         const size_t limit = std::uniform_int_distribution<size_t>(before.size() + 1, final_size - 1)(rng);
-        Door d = start(t, 1, limit, Limit::kill);
+        Door d = start(t, 1, limit, Limit::signal);
         wholecall(d);
+        const size_t at = d.from;
         const int status = finish(d);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "limit " << limit << ", status " << status;
-        ASSERT_TRUE(intact(before, t.get("KVNOTES.USR"), user, t_lo, now())) << "limit " << limit;
-        EXPECT_LE(t.get("KVNOTES.USR").size(), limit);
+        ASSERT_TRUE(exited0(status)) << "limit " << limit << ", status " << status;
+        EXPECT_EQ(show(d.errs.substr(at)), show(closing)) << "limit " << limit;
+        const std::string after = t.get("KVNOTES.USR");
+        ASSERT_TRUE(intact(before, after, user, t_lo, now())) << "limit " << limit;
+        EXPECT_LE(after.size(), limit);
+        EXPECT_FALSE(mark_at(after, user));
     }
     // SIGKILL while the file is seen to grow; the extension is quick, so
     // only some of these land inside it.
@@ -348,35 +359,40 @@ void lay_two_nodes(const Tree& t) {
 }
 
 TEST(Faults, ShortWriteOfANodeMessageKeepsTheFileAndAnnouncesNothing) {
-    Tree t;
-    road_tree(t);
-    lay_two_nodes(t);
-    const std::string earlier = "An earlier message\r\n";
-    write_file(node_msg_path(t, 2), earlier);
-    Door d = start(t, 1, earlier.size() + 10);
-    ASSERT_TRUE(waitfor(d, QUESTION)) << show(d.errs);
-    type(d, "Y");
-    ASSERT_TRUE(waitfor(d, MENU)) << show(d.errs);
-    type(d, "\x10");
-    ASSERT_TRUE(waitfor(d, "uit [2]: ")) << show(d.errs);
-    type(d, "2");
-    ASSERT_TRUE(waitfor(d, "Message: ")) << show(d.errs);
-    type(d, "Hello node two\r");
-    ASSERT_TRUE(waitfor(d, MENU)) << show(d.errs);
-    type(d, "Q");
-    EXPECT_TRUE(exited0(finish(d)));
+    // With SIGXFSZ ignored by the starter, and at its default as a host's
+    // ulimit leaves it: the sender is told and goes on either way.
+    for (const Limit limit : {Limit::ignored, Limit::signal}) {
+        SCOPED_TRACE(limit == Limit::ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+        Tree t;
+        road_tree(t);
+        lay_two_nodes(t);
+        const std::string earlier = "An earlier message\r\n";
+        write_file(node_msg_path(t, 2), earlier);
+        Door d = start(t, 1, earlier.size() + 10, limit);
+        ASSERT_TRUE(waitfor(d, QUESTION)) << show(d.errs);
+        type(d, "Y");
+        ASSERT_TRUE(waitfor(d, MENU)) << show(d.errs);
+        type(d, "\x10");
+        ASSERT_TRUE(waitfor(d, "uit [2]: ")) << show(d.errs);
+        type(d, "2");
+        ASSERT_TRUE(waitfor(d, "Message: ")) << show(d.errs);
+        type(d, "Hello node two\r");
+        ASSERT_TRUE(waitfor(d, MENU)) << show(d.errs);
+        type(d, "Q");
+        EXPECT_TRUE(exited0(finish(d)));
 
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "\a\x01_\x01w\x01hNode %2d: \x01g%s\x01n\x01g sent you a message:\r\n\x01w\x01h\x01" "4%s\x01n\r\n", 1,
-                  "Test Caller", "Hello node two");
-    const std::string report = "Error writing " + std::to_string(std::strlen(text)) + " bytes to " + t.data() +
-                               "MSGS\\N002.MSG\r\n";
-    EXPECT_NE(d.outs.find(report), std::string::npos) << show(d.outs);
-    EXPECT_EQ(d.errs.find("Error writing"), std::string::npos);
-    // The message waiting before is whole, with no piece of the new one.
-    EXPECT_EQ(read_file(node_msg_path(t, 2)), earlier);
-    EXPECT_EQ(read_node(t, 2).flags & NF_NODE_MSG, 0);
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "\a\x01_\x01w\x01hNode %2d: \x01g%s\x01n\x01g sent you a message:\r\n\x01w\x01h\x01" "4%s\x01n\r\n", 1,
+                      "Test Caller", "Hello node two");
+        const std::string report = "Error writing " + std::to_string(std::strlen(text)) + " bytes to " + t.data() +
+                                   "MSGS\\N002.MSG\r\n";
+        EXPECT_NE(d.outs.find(report), std::string::npos) << show(d.outs);
+        EXPECT_EQ(d.errs.find("Error writing"), std::string::npos);
+        // The message waiting before is whole, with no piece of the new one.
+        EXPECT_EQ(read_file(node_msg_path(t, 2)), earlier);
+        EXPECT_EQ(read_node(t, 2).flags & NF_NODE_MSG, 0);
+    }
 }
 
 TEST(Faults, HangUpAtEveryPromptEndsWithStatusZeroAndNoMark) {
