@@ -207,21 +207,34 @@ TEST(KeySleep, EndsForAKeyTheBreakKeyAHangUpOrAnEndedInput) {
     }
 }
 
-TEST(KeySleep, SleepsUntilTheDeadlineAndNoLonger) {
+// Real-clock nanoseconds.
+int64_t wallns() {
+    struct timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+constexpr int64_t TICK_NS = 55'000'000;
+
+TEST(KeySleep, WakesAtTheDeadlineWithinOneTick) {
     const int rc = withchild(
         [](int) {
-            struct timespec now{};
-            clock_gettime(CLOCK_REALTIME, &now);
-            const int64_t until = now.tv_sec + 1;
-            plat_key_sleep(until);
-            clock_gettime(CLOCK_REALTIME, &now);
-            if (now.tv_sec < until) return 1;
-            // A deadline that has come returns at once.
-            plat_key_sleep(until);
-            plat_key_sleep(until - 100);
-            struct timespec after{};
-            clock_gettime(CLOCK_REALTIME, &after);
-            return after.tv_sec < until + 2 ? 0 : 2;
+            // A loaded machine may be late once; never early, and on time
+            // at least once in a few tries.
+            for (int i = 0; i < ATTEMPTS; i++) {
+                const int64_t until = wallns() / 1'000'000'000 + 1;
+                plat_key_sleep(until);
+                const int64_t late = wallns() - until * 1'000'000'000;
+                if (late < 0) return 1;
+                if (late < TICK_NS) {
+                    // A deadline that has come returns at once.
+                    const int64_t before = wallns();
+                    plat_key_sleep(until);
+                    plat_key_sleep(until - 100);
+                    return wallns() - before < TICK_NS ? 0 : 3;
+                }
+            }
+            return 2;
         },
         [](int, int ready, pid_t) {
             // The key input stays open until the child is done.
@@ -229,7 +242,30 @@ TEST(KeySleep, SleepsUntilTheDeadlineAndNoLonger) {
             while (read(ready, &c, 1) == 1) {
             }
         });
-    EXPECT_EQ(rc, 0) << "1: woke before the deadline; 2: slept past it";
+    EXPECT_EQ(rc, 0) << "1: woke before the deadline; 2: a tick or more late every time; 3: slept past it";
+}
+
+TEST(KeySleep, AKeyAlreadyTakenInByTheHangUpCheckEndsTheSleepAtOnce) {
+    const int rc = withchild(
+        [](int ready) {
+            if (write(ready, "r", 1) != 1) return 2;
+            // The key is in the pipe; the hang-up check reads it into the
+            // door's buffer, where no poll of the input can see it.
+            for (int i = 0; i < 1000 && !plat_key_waiting(); i++) usleep(1000);
+            if (plat_hungup()) return 3;
+            const int64_t before = wallns();
+            plat_key_sleep(before / 1'000'000'000 + 4);
+            if (wallns() - before >= TICK_NS) return 1;
+            return plat_key_take() == 'k' ? 0 : 4;
+        },
+        [](int keys, int ready, pid_t) {
+            char c;
+            if (read(ready, &c, 1) != 1) return;
+            (void)!write(keys, "k", 1);
+            while (read(ready, &c, 1) == 1) {
+            }
+        });
+    EXPECT_EQ(rc, 0) << "1: slept with the key waiting; 3: took the pipe for ended; 4: lost the key";
 }
 
 // ---- Door output -------------------------------------------------------------
