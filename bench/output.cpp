@@ -1,10 +1,13 @@
 // Throughput of the text path: 1 MB of plain text and 1 MB of ANSI art sent
 // through sendstr to an ANSI terminal with paging off, the door output going
-// to /dev/null. Prints nanoseconds per byte and the write calls that reach
-// the OS per 64 KB (from the process's own write count).
+// to /dev/null, then the same on a host's telnet socket (every 0xFF doubled)
+// that a thread drains. Prints nanoseconds per byte and the write calls that
+// reach the OS per 64 KB (from the process's own write count).
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -115,9 +118,30 @@ int main() {
                 kSize, kRounds);
     std::printf("  plain text: %6.2f ns/byte  %6.2f writes/64KB\n", p.ns_per_byte, p.writes_per_64k);
     std::printf("  ANSI art:   %6.2f ns/byte  %6.2f writes/64KB\n", a.ns_per_byte, a.writes_per_64k);
+
+    // The telnet socket: the reader takes everything as a client would.
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0 || !plat_use_socket(sv[1])) {
+        std::perror("socketpair");
+        return 1;
+    }
+    std::thread reader([fd = sv[0]] {
+        char buf[65536];
+        while (read(fd, buf, sizeof buf) > 0) {
+        }
+    });
+    Result sp = run(plain);
+    Result sa = run(ansi);
+    shutdown(sv[1], SHUT_WR);
+    reader.join();
+    std::printf("  telnet socket, plain text: %6.2f ns/byte  %6.2f writes/64KB\n", sp.ns_per_byte,
+                sp.writes_per_64k);
+    std::printf("  telnet socket, ANSI art:   %6.2f ns/byte  %6.2f writes/64KB\n", sa.ns_per_byte,
+                sa.writes_per_64k);
     std::printf("  targets:    < 10 ns/byte   <= 16 writes/64KB\n");
     bool ok = p.ns_per_byte < 10 && a.ns_per_byte < 10 && p.writes_per_64k <= 16 &&
-              a.writes_per_64k <= 16;
+              a.writes_per_64k <= 16 && sp.ns_per_byte < 10 && sa.ns_per_byte < 10 && sp.writes_per_64k <= 16 &&
+              sa.writes_per_64k <= 16;
     std::printf("  %s\n", ok ? "within targets" : "OUTSIDE TARGETS");
     return 0;
 }
