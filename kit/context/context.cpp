@@ -46,6 +46,14 @@ void trimright(char* s) {
     s[n] = '\0';
 }
 
+void nametext(char* out, size_t size, const char* name) {
+    if (size == 0) return;
+    size_t n = 0;
+    for (const auto* p = reinterpret_cast<const uint8_t*>(name); *p != '\0' && n + 1 < size; ++p)
+        if (*p >= 0x20 && *p != 0x7F) out[n++] = static_cast<char>(*p);
+    out[n] = '\0';
+}
+
 uint32_t parsehex(const char* s) {
     uint32_t value = 0;
     for (const auto* p = reinterpret_cast<const uint8_t*>(s); *p != '\0' && *p != ' '; ++p) {

@@ -134,6 +134,11 @@ void releaseprogramnames();
 void trimright(char* s);
 // Hex digits from the start of s up to NUL or space.
 uint32_t parsehex(const char* s);
+// A name from the host's files (user, caller, sysop, chat partner or
+// program) as text to show or to put into a message header: its control
+// bytes (0x01-0x1F, 0x7F) are dropped, so that no name can act as an escape
+// sequence or a Ctrl-A code. Copied into out (size bytes), cut to fit.
+void nametext(char* out, size_t size, const char* name);
 
 // Upper case for ASCII letters only: names and keys of the DOS world.
 constexpr char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -37,8 +37,17 @@ const char* const ACTIVITY_TEXT[] = {
 };
 constexpr int ACTIVITY_TEXTS = sizeof(ACTIVITY_TEXT) / sizeof(ACTIVITY_TEXT[0]);
 
-// Names come from files other programs write: they go out as arguments,
-// never as formats, so a '%' in one is just a character.
+constexpr size_t NAME_TEXT_SIZE = 128;
+
+// Names come from files other programs write: they go out as text only,
+// never as formats or codes, so a '%', an escape or a Ctrl-A in one is
+// shown or dropped, not obeyed.
+void showname(const char* name) {
+    char text[NAME_TEXT_SIZE];
+    nametext(text, sizeof text, name);
+    sendstr(text);
+}
+
 void showprogram(uint16_t detail) {
     if (detail == 0) {
         sendstr("at external program menu");
@@ -50,7 +59,7 @@ void showprogram(uint16_t detail) {
         ctx.program_names[index][0] != '\0')
         name = ctx.program_names[index];
     sendstr("running ");
-    sendstr(name);
+    showname(name);
 }
 
 void showactivity(const NodeRecord& r) {
@@ -60,7 +69,7 @@ void showactivity(const NodeRecord& r) {
         return;
     case 16:
         sendstr("in local chat with ");
-        sendstr(ctx.sysop_name);
+        showname(ctx.sysop_name);
         return;
     case 17:
         if (r.detail == 0) {
@@ -72,7 +81,7 @@ void showactivity(const NodeRecord& r) {
         return;
     case 18:
         sendstr("chatting with ");
-        sendstr(ctx.chat_partner_name);
+        showname(ctx.chat_partner_name);
         return;
     case 22:
         sendf("in private chat with node %u", unsigned{r.detail});
@@ -121,7 +130,7 @@ void showuser(const NodeRecord& r, bool sysop) {
     if ((r.flags & NF_NAME_HIDDEN) && !sysop)
         sendstr("UNKNOWN USER");
     else
-        sendstr(username(r.user_number));
+        showname(username(r.user_number));
     setattr(0x02);
     sendstr(" ");
     showactivity(r);

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int MESSAGE_TEXT_MAX = 70;
 constexpr int FINISHED_MESSAGE_SIZE = 512;
+constexpr size_t NAME_TEXT_SIZE = 128;
 
 // "\x01" is split from the code byte wherever that byte is a hex digit.
 constexpr const char* TO_ONE_FORMAT =
@@ -46,7 +47,8 @@ void sendtoone(uint8_t node, const char* sender, bool sysop) {
         return;
     }
     if ((target.flags & NF_NO_MESSAGES) && !sysop) {
-        const char* name = (target.flags & NF_NAME_HIDDEN) ? "UNKNOWN USER" : username(target.user_number);
+        char name[NAME_TEXT_SIZE];
+        nametext(name, sizeof name, (target.flags & NF_NAME_HIDDEN) ? "UNKNOWN USER" : username(target.user_number));
         sendf("\r\n\x01r\x01h\x01iDon't bug %s.\x01n\r\n", name);
         return;
     }
@@ -77,8 +79,12 @@ void sendtoall(const char* sender, bool sysop) {
 
 int formatnodemsg(char* out, int size, bool all_nodes, const char* sender, const char* text) {
     if (out == nullptr || size <= 0) return 0;
+    // The receiver shows the header as output text: the sender's name must
+    // carry no code of its own.
+    char name[NAME_TEXT_SIZE];
+    nametext(name, sizeof name, sender);
     const int n = std::snprintf(out, static_cast<size_t>(size), all_nodes ? TO_ALL_FORMAT : TO_ONE_FORMAT,
-                                int{ctx.node_number}, sender, text);
+                                int{ctx.node_number}, name, text);
     if (n < 0) {
         out[0] = '\0';
         return 0;

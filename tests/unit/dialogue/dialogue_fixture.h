@@ -28,10 +28,13 @@ namespace dialoguetest {
 // Thrown from the idle hook once a wait has run far past anything a test needs.
 struct Runaway {};
 
-// The users of NAME.DAT, by number from 1. A '%' and a Ctrl-A code in names
-// show that names are text, never formats, and that their codes take effect.
+// The users of NAME.DAT, by number from 1. A '%', a clipboard-writing
+// escape sequence and Ctrl-A codes in names show that names are text, never
+// formats or codes: their control bytes are dropped, CP437 letters stay.
+inline const std::string kCodedName = "\x1b]52;c;SGk=\aCY\x01LAN\x01S\x7f\x82";
+inline const std::string kCodedNameShown = "]52;c;SGk=CYLANS\x82";
 inline const std::vector<std::string> kUsers = {
-    "ALICE", "BOB", "CAROL", "100% %s DAVE", "\x01" "cCYAN", std::string(25, 'Z'),
+    "ALICE", "BOB", "CAROL", "100% %s DAVE", kCodedName, std::string(25, 'Z'),
 };
 
 // Attribute changes as an ANSI colour terminal receives them.

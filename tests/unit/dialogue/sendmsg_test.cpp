@@ -97,6 +97,7 @@ TEST_F(SendmsgTest, RefusalsByCheckOrder) {
                                                     on(4, NS_IN_USE_HIDDEN), kWaiting};
     const std::vector<NodeRecord> refusing_hidden = {on(1), on(2), on(3, NS_IN_USE, NF_NO_MESSAGES | NF_NAME_HIDDEN)};
     const std::vector<NodeRecord> self_waiting = {kWaiting, on(2)};
+    const std::vector<NodeRecord> refusing_coded = {on(1), on(2), on(5, NS_IN_USE, NF_NO_MESSAGES)};
     const Refusal cases[] = {
         {"waiting node, ordinary sender", 10, standard_nodes, "5", notinuse(5)},
         {"hidden node, ordinary sender", 10, standard_nodes, "4", notinuse(4)},
@@ -108,6 +109,7 @@ TEST_F(SendmsgTest, RefusalsByCheckOrder) {
         {"own waiting node, sysop sender", 90, self_waiting, "1", kToYourself},
         {"refusing node", 10, standard_nodes, "3", dontbug("CAROL")},
         {"refusing node with hidden name", 10, refusing_hidden, "3", dontbug("UNKNOWN USER")},
+        {"refusing node, codes in the name", 10, refusing_coded, "3", dontbug(kCodedNameShown)},
         {"level 200 is below the sysop's", static_cast<int8_t>(200), standard_nodes, "3", dontbug("CAROL")},
     };
     for (const Refusal& c : cases) {
@@ -144,6 +146,8 @@ TEST_F(SendmsgTest, SenderNameFromOwnRecord) {
         {"caller's name", "ALICE", 0, "ALICE"},
         {"hidden name", "ALICE", NF_NAME_HIDDEN, "UNKNOWN USER"},
         {"percent in the caller's name", "50% %n", 0, "50% %n"},
+        // A header code would run on the receiver (^AS a nested node sync).
+        {"codes in the caller's name", "\x1b]52;c;SGk=\aBO\x01SB\x01L\x7f", 0, "]52;c;SGk=BOSBL"},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.label);

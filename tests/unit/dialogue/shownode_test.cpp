@@ -21,7 +21,8 @@ NodeRecord inuse(uint8_t activity, uint16_t detail = 0, uint16_t rate = 28800) {
 // Node 3 in use by CAROL at 28800 bps: the line up to the activity text.
 const std::string kCarol = prefix(3) + user("CAROL");
 
-char kProgram1[] = "TRADE %s%d WARS";
+// Drop-file names carry codes too; they are shown without them.
+char kProgram1[] = "TRADE %s%d\x01L WARS\x1b[2J";
 char kProgram2[] = "";
 char* kPrograms[] = {kProgram1, kProgram2};
 
@@ -31,8 +32,8 @@ protected:
         DialogueTest::prepare();
         ctx.program_names = kPrograms;
         ctx.program_count = 2;
-        std::snprintf(ctx.sysop_name, sizeof ctx.sysop_name, "%s", "THE %s SYSOP");
-        std::snprintf(ctx.chat_partner_name, sizeof ctx.chat_partner_name, "%s", "PAL %n");
+        std::snprintf(ctx.sysop_name, sizeof ctx.sysop_name, "%s", "THE %s\x01S SYSOP\x0c");
+        std::snprintf(ctx.chat_partner_name, sizeof ctx.chat_partner_name, "%s", "PAL %n\a\x1b]52;c;SGk=\a");
     }
     void check(const StatusCase& c) {
         prepare();
@@ -86,7 +87,7 @@ TEST_F(ShownodeTest, EveryActivityWithItsDetail) {
         {6, 0, "posting message"},
         {7, 0, "posting auto-message"},
         {8, 0, "at external program menu"},
-        {8, 1, "running TRADE %s%d WARS"},
+        {8, 1, "running TRADE %s%dL WARS[2J"},
         {8, 2, "running external program"},   // empty entry
         {8, 3, "running external program"},   // past the two names
         {9, 0, "changing defaults"},
@@ -95,13 +96,13 @@ TEST_F(ShownodeTest, EveryActivityWithItsDetail) {
         {13, 0, "transferring bidirectional"},
         {14, 0, "listing files"},
         {15, 0, "logging on"},
-        {16, 0, "in local chat with THE %s SYSOP"},
+        {16, 0, "in local chat with THE %sS SYSOP"},
         {17, 0, "in multinode global chat channel"},
         {17, 5, "in multinode chat channel 5"},
         {17, 261, "in multinode chat channel 5*"},
         {17, 0x2005, "in multinode chat channel 5"},   // bit 13 is no star bit
         {17, 0x1003, "in multinode chat channel 3*"},
-        {18, 0, "chatting with PAL %n"},
+        {18, 0, "chatting with PAL %n]52;c;SGk="},
         {19, 0, "in chat section"},
         {20, 0, "performing sysop activities"},
         {21, 0, "transferring QWK packet"},
@@ -147,9 +148,7 @@ TEST_F(ShownodeTest, NamesByViewerAndAsText) {
         {"hidden name, ordinary viewer", ORDINARY, hidden, prefix(3) + user("UNKNOWN USER") + "at main menu at 28800bps\r\n"},
         {"hidden name, sysop viewer", SYSOP, hidden, kCarol + "at main menu at 28800bps [A]\r\n"},
         {"percent in a name", ORDINARY, percent, prefix(3) + user("100% %s DAVE") + "at main menu at 28800bps\r\n"},
-        // ^Ac makes the bright green name cyan; green comes back after it.
-        {"code in a name", ORDINARY, coded,
-         prefix(3) + kToBrightGreen + "\x1b[36mCYAN" + kToGreen + " at main menu at 28800bps\r\n"},
+        {"codes in a name", ORDINARY, coded, prefix(3) + user(kCodedNameShown) + "at main menu at 28800bps\r\n"},
         {"25-character name", ORDINARY, longest,
          prefix(3) + user(std::string(25, 'Z')) + "at main menu at 28800bps\r\n"},
         {"no such user", ORDINARY, missing, prefix(3) + user("UNKNOWN USER") + "at main menu at 28800bps\r\n"},
