@@ -179,6 +179,67 @@ TEST_F(NodeRecordTest, ShortWriteIsToldAndTheLockStillGoesBack) {
     EXPECT_EQ(report, "read|\aError writing NODE.DAB for node 3\r\n|free");
 }
 
+// The host setting the exit request while a door announces a message: two
+// processes, each with its own open of NODE.DAB, flip different bits of one
+// record thousands of times. Each checks after every update that its bit is
+// as it left it; a write made from a stale read would undo the other's bit.
+TEST_F(NodeRecordTest, TwoProcessesFlippingDifferentBitsBothKeepTheirs) {
+    constexpr int FLIPS = 3000;
+    NodeRecord start = sample(2);
+    start.flags = static_cast<uint16_t>(start.flags & ~(NF_EXIT_REQUEST | NF_NODE_MSG));
+    nodes({sample(1), start});
+    struct Child {
+        pid_t pid;
+        int report;
+    };
+    auto flipper = [&](uint16_t bit) -> Child {
+        int fds[2];
+        if (pipe(fds) != 0) return {-1, -1};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            prepare();
+            ctx.node_file = plat_open("NODE.DAB", PLAT_READWRITE, PLAT_DENY_NONE, nullptr);
+            int lost = 0, failed = 0;
+            bool mine = false;   // the bit as this process last wrote it
+            for (int i = 0; i < 2 * FLIPS + 1; i++) {
+                if (!updatenodeflag(2, bit, !mine)) {
+                    failed++;
+                    continue;
+                }
+                mine = !mine;
+                NodeRecord r{};
+                if (readnode(2, &r, false) && ((r.flags & bit) != 0) != mine) lost++;
+            }
+            // Left set: the parent finds both bits at the end.
+            if (!mine && !updatenodeflag(2, bit, true)) failed++;
+            const int counts[2] = {lost, failed};
+            (void)!write(fds[1], counts, sizeof counts);
+            _exit(0);
+        }
+        close(fds[1]);
+        return {pid, fds[0]};
+    };
+    const Child host = flipper(NF_EXIT_REQUEST);
+    const Child door = flipper(NF_NODE_MSG);
+    ASSERT_GT(host.pid, 0);
+    ASSERT_GT(door.pid, 0);
+    for (const Child& c : {host, door}) {
+        int counts[2] = {-1, -1};
+        EXPECT_EQ(read(c.report, counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+        close(c.report);
+        waitpid(c.pid, nullptr, 0);
+        EXPECT_EQ(counts[0], 0) << "bits lost by " << (c.pid == host.pid ? "the host" : "the door");
+        // Reads refused for 100 quick attempts may fail an update now and
+        // then; most must go through for the test to mean anything.
+        EXPECT_LT(counts[1], FLIPS / 10);
+    }
+    NodeRecord want = start;
+    want.flags = static_cast<uint16_t>(want.flags | NF_EXIT_REQUEST | NF_NODE_MSG);
+    expectsame(filenode(2), want);
+    expectsame(filenode(1), sample(1));
+}
+
 TEST_F(NodeRecordTest, InUseDependsOnTheCallersLevelAsASignedByte) {
     struct Case {
         int level;
