@@ -26,13 +26,6 @@ struct Edit {
     InputMode mode;
 };
 
-bool ansi() { return (ctx.term_flags & TERM_ANSI) != 0; }
-
-void crlf() {
-    emitchar('\r');
-    emitchar('\n');
-}
-
 uint8_t at(Edit& ed, int i) { return static_cast<uint8_t>(ed.line[i]); }
 
 void settle(Edit& ed) {
@@ -61,25 +54,24 @@ void redrawhere(Edit& ed) {
     redrawline(ed.line, static_cast<int16_t>(ed.cursor), static_cast<int16_t>(ed.length), 0);
 }
 
+// A plain terminal cannot move its cursor, so there it stays at the end.
 void moveright(Edit& ed) {
-    if (!ansi() || ed.cursor >= ed.length) return;
-    sendstr("\x1b[C");
-    ed.cursor++;
+    if (ed.cursor < ed.length && stepright()) ed.cursor++;
 }
 
 void moveleft(Edit& ed) {
-    if (!ansi() || ed.cursor <= 0) return;
-    sendstr("\x1b[D");
-    ed.cursor--;
+    if (ed.cursor > 0 && stepleft()) ed.cursor--;
 }
 
-// Steps 4 and 5 of a printable key: the insert shuffle, then store and echo.
+// A printable key: in insert mode the rest of the line moves a place right
+// first (written again, the cursor brought back); then the key is stored
+// and echoed.
 void typechar(Edit& ed, uint8_t key) {
     if (ed.insert) {
         makeroom(ed);
         const int rest = ed.length - ed.cursor;
         rawsendf("%.*s", rest, ed.line + ed.cursor);
-        rawsendf("\x1b[%dD", rest);
+        cursorleft(rest);
         if (ed.cursor == ed.max - 1) {
             sendstr("  \b\b");
             ed.insert = false;
@@ -168,7 +160,7 @@ void closegap(Edit& ed) {
         emitchar(at(ed, i));
     }
     emitchar(' ');
-    sendf("\x1b[%dD", ed.length - ed.cursor + 1);
+    cursorleft(ed.length - ed.cursor + 1);
 }
 
 void backspace(Edit& ed) {
@@ -212,7 +204,7 @@ void closegap(Edit& ed, int from, int d) {
         emitchar(at(ed, j));
     }
     for (int i = 0; i < d; i++) emitchar(' ');
-    sendf("\x1b[%dD", oldlength - from);
+    cursorleft(oldlength - from);
     ed.length = oldlength - d;
     ed.line[ed.length] = '\0';
 }
@@ -224,7 +216,7 @@ void deletewordright(Edit& ed) {
     while (i < ed.length && ed.line[i] == ' ') i++;
     const int d = i - ed.cursor;
     for (int k = 0; k < d; k++) emitchar(' ');
-    sendf("\x1b[%dD", d);
+    cursorleft(d);
     closegap(ed, ed.cursor, d);
 }
 
@@ -263,25 +255,24 @@ void eraseline(Edit& ed) {
 }
 
 void wordright(Edit& ed) {
-    if (!ansi() || ed.cursor >= ed.length) return;
+    if (ed.cursor >= ed.length) return;
     int i = ed.cursor;
     while (i < ed.length && ed.line[i] != ' ') i++;
     while (i < ed.length && ed.line[i] == ' ') i++;
-    sendf("\x1b[%dC", i - ed.cursor);
-    ed.cursor = i;
+    if (cursorright(i - ed.cursor)) ed.cursor = i;
 }
 
 void wordleft(Edit& ed) {
-    if (!ansi() || ed.cursor <= 0) return;
+    if (ed.cursor <= 0) return;
     int i = ed.cursor;
     while (i > 0 && ed.line[i - 1] == ' ') i--;
     while (i > 0 && ed.line[i - 1] != ' ') i--;
-    sendf("\x1b[%dD", ed.cursor - i);
-    ed.cursor = i;
+    if (cursorleft(ed.cursor - i)) ed.cursor = i;
 }
 
+// Insert mode needs a cursor that moves: a plain terminal has none.
 void toggleinsert(Edit& ed) {
-    if (!ansi()) return;
+    if (!ansiterm()) return;
     if (ed.insert) {
         ed.insert = false;
         redrawhere(ed);
@@ -291,12 +282,13 @@ void toggleinsert(Edit& ed) {
     ed.insert = true;
     // The indicator sits at the right edge; the terminal stops the move at
     // its margin, and the saved cursor brings us back into the field.
-    sendf("\x1b[s\x1b[%dC", 80 - ed.cursor);
+    savecursor();
+    cursorright(80 - ed.cursor);
     const TextAttr before = ctx.current_attr;
     setattr(static_cast<TextAttr>(before | 0x88));
     emitchar(0xB0);
     setattr(before);
-    sendstr("\x1b[u");
+    restorecursor();
 }
 
 bool isletter(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
@@ -304,7 +296,7 @@ bool isletter(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z
 // After Esc: right and left arrows move, other sequences are skipped up to
 // their final letter, anything else goes back to be typed.
 void escape(Edit& ed) {
-    if (!ansi()) return;
+    if (!ansiterm()) return;
     uint8_t k = readkey(0);
     if (k != '[') {
         pushkey(k);
@@ -377,17 +369,11 @@ int handlekey(Edit& ed, char* buffer, uint8_t key) {
         if ((ed.mode & IN_CODES) && ed.cursor <= ed.max - 3) typechar(ed, 0x01);
         break;
     case 0x02:
-        if (ansi() && ed.cursor > 0) {
-            sendf("\x1b[%dD", ed.cursor);
-            ed.cursor = 0;
-        }
+        if (ed.cursor > 0 && cursorleft(ed.cursor)) ed.cursor = 0;
         break;
     case 0x04: deletewordright(ed); break;
     case 0x05:
-        if (ansi() && ed.cursor < ed.length) {
-            sendf("\x1b[%dC", ed.length - ed.cursor);
-            ed.cursor = ed.length;
-        }
+        if (ed.cursor < ed.length && cursorright(ed.length - ed.cursor)) ed.cursor = ed.length;
         break;
     case 0x06: moveright(ed); break;
     case 0x07:
@@ -401,8 +387,9 @@ int handlekey(Edit& ed, char* buffer, uint8_t key) {
     case 0x17: deletewordleft(ed); break;
     case 0x18: eraseline(ed); break;
     case 0x19:
-        if (ansi()) {
-            sendstr("\x1b[s\x1b[K\x1b[u");
+        if (savecursor()) {
+            erasetoeol();
+            restorecursor();
             ed.length = ed.cursor;
         }
         break;
@@ -430,10 +417,11 @@ int16_t editline(char* buffer, int16_t max, InputMode mode) {
     // ends as soon as a key arrives, so typing is not slowed.
     const InputMode keymode = static_cast<InputMode>(mode & ~IN_NOIDLE);
 
-    if ((mode & IN_FIELD) && ansi()) {
+    // The field shows as a blue bar where the cursor can come back to it.
+    if ((mode & IN_FIELD) && ansiterm()) {
         setattr(0x1F);
         for (int i = 0; i < ed.max; i++) emitchar(' ');
-        sendf("\x1b[%dD", ed.max);
+        cursorleft(ed.max);
     }
     int n = 0;
     if (ctx.wrap_carry[0] != '\0') {
@@ -453,7 +441,7 @@ int16_t editline(char* buffer, int16_t max, InputMode mode) {
     const bool hasdefault = (mode & IN_DEFAULT) && n > 0;
     if (hasdefault) setattr(0x71);
     rawstr(ed.line);
-    if ((mode & IN_EDIT) && !(mode & (IN_DEFAULT | IN_FIELD)) && ansi()) sendstr("\x1b[K");
+    if ((mode & IN_EDIT) && !(mode & (IN_DEFAULT | IN_FIELD))) erasetoeol();
     ed.cursor = ed.length = n;
 
     if (hasdefault) {
@@ -488,9 +476,8 @@ void redrawline(const char* text, int16_t cursor, int16_t length, InputMode mode
     for (int i = 0; i < c; i++) emitchar('\b');
     if (mode & IN_CODES) sendstr(buf);
     else rawstr(buf);
-    if (ansi()) {
-        sendstr("\x1b[K");
-        if (c < len) sendf("\x1b[%dD", len - c);
+    if (erasetoeol()) {
+        if (c < len) cursorleft(len - c);
     } else {
         // Blank the field up to its column 78, but never into the screen's
         // last column: a field behind a prompt would wrap to the next line,

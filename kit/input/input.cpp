@@ -25,11 +25,6 @@ uint8_t extendedkey(uint8_t scan) {
     }
 }
 
-void crlf() {
-    emitchar('\r');
-    emitchar('\n');
-}
-
 bool isprintascii(uint8_t k) { return k >= 0x20 && k <= 0x7E; }
 bool isdigitkey(uint8_t k) { return k >= '0' && k <= '9'; }
 bool isletterkey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
@@ -71,7 +66,7 @@ void runpopup(void (*fn)(int), int arg) {
     setattr(ctx.popup_attr[slot]);
     sendstr(ctx.popup_line[slot]);
     ctx.popup_depth--;
-    if (rewritten && !ctx.abort_flag && (ctx.term_flags & TERM_ANSI)) ctx.current_attr = reached;
+    if (rewritten && !ctx.abort_flag && ansiterm()) ctx.current_attr = reached;
     ctx.line_counter = 0;
 }
 

@@ -34,7 +34,7 @@ void pushkey(uint8_t key);
 // fn, CR LF, and the line is written again in its start colour.
 void runpopup(void (*fn)(int), int arg);
 
-// The two pop-ups the hot keys open; main installs them, nullptr shows
+// The two pop-ups the hot keys open; doormain installs them, nullptr shows
 // nothing. The argument of the who's-online list is 1 to include this node.
 extern void (*hook_sendnodemsg)(int unused);
 extern void (*hook_listnodes)(int include_self);
@@ -49,6 +49,13 @@ void redrawline(const char* text, int16_t cursor, int16_t length, InputMode mode
 // Removes the Ctrl-A codes a caller may not type; returns how many 0x01
 // bytes the text held.
 uint8_t stripcodes(char* text);
+
+// ---- Prompts -------------------------------------------------------------------
+
+// Yes/no questions; Enter gives the default shown in capitals. askno
+// returns true for No.
+bool askyes(const char* question);
+bool askno(const char* question);
 
 // ---- Choice and number input -----------------------------------------------
 

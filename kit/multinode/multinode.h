@@ -1,6 +1,6 @@
 // Multinode services: node records, user names, who's online, node and user
 // messages and the send-message dialogue. They stand above the terminal
-// layers and reach them only through the hooks that main installs.
+// layers and reach them only through the hooks that doormain installs.
 #pragma once
 
 #include <cstdint>

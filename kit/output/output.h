@@ -1,5 +1,7 @@
-// Terminal output: the one character path with line accounting, the Ctrl-A
-// code set, colour attributes, prompts, call guards and the idle wait.
+// Terminal output: the one character path with line accounting, strings,
+// the Ctrl-A code set, the named terminal operations, colour attributes,
+// call guards and the idle wait. Above the context only; the pause reaches
+// input through waitkey alone.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 // ---- Character output ----------------------------------------------------
 
 void emitchar(uint8_t ch);
+void crlf();
 // Break-key callback: sets abort_flag, lets the program go on.
 int onbreak();
 
@@ -28,19 +31,40 @@ void ctrlcode(uint8_t code);
 char* commanum(uint32_t value, char* out);
 
 // The Ctrl-A S code runs this (the node sync); nullptr does nothing.
-// main installs it, so this layer never depends on the multinode services.
+// doormain installs it, so this layer never depends on the multinode
+// services.
 extern void (*nodesync_hook)();
+
+// ---- Terminal operations ---------------------------------------------------
+
+// The one ANSI-or-plain decision. Each operation below sends its sequence
+// on an ANSI terminal and returns true; on a plain one it sends nothing and
+// returns false.
+bool ansiterm();
+bool cursorleft(int n);    // n columns, the count always written
+bool cursorright(int n);
+bool stepleft();           // one column, the count left out
+bool stepright();
+bool erasetoeol();
+bool savecursor();
+bool restorecursor();
+bool clearhome();          // clear the screen, cursor to the top left
+// Colour: back to normal, and from one attribute to another without a
+// reset (blink and bold on, foreground, background).
+void colournormal();
+void colourchange(TextAttr from, TextAttr to);
 
 // ---- Attributes and screen -------------------------------------------------
 
 void setattr(TextAttr attr);
 void clearscreen();
 
-// ---- Prompts ---------------------------------------------------------------
+// ---- The pause ---------------------------------------------------------------
 
+// The pause prompt: waits for a key. The one call from output up into
+// input (a full screen, a form feed or clear after unread text, the Ctrl-A
+// P code); it lives with the other prompts in kit/input/prompts.cpp.
 void waitkey();
-bool askyes(const char* question);
-bool askno(const char* question);
 
 // ---- Call guards and idle wait ---------------------------------------------
 

@@ -1,0 +1,47 @@
+// The prompts that wait for a key: the pause of a full screen (output's
+// one call up into input) and the yes/no questions.
+#include <cstdint>
+
+#include "kit/input/input.h"
+#include "kit/output/output.h"
+
+namespace {
+
+constexpr const char* PAUSE_PROMPT = "\x01_\x01r\x01h[Hit a key] ";
+constexpr const char* ERASE_STEP = "\b \b";
+
+// A yes/no question whose Enter key gives the default; the break key
+// answers No. Returns true for Yes.
+bool askyesno(const char* question, bool yes_default) {
+    sendf("\x01_\x01" "b\x01h%s %s ? \x01w", question, yes_default ? "(Y/n)" : "(y/N)");
+    for (;;) {
+        const uint8_t k = readkey(IN_UPPER);
+        const bool yes = k == 'Y' || (yes_default && k == '\r');
+        const bool no = k == 'N' || (!yes_default && k == '\r') || ctx.abort_flag;
+        // With Yes the default, a Y counts even when the break key came too.
+        if (yes && (yes_default || !no)) {
+            sendstr("Yes\r\n");
+            return true;
+        }
+        if (no) {
+            sendstr("No\r\n");
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+void waitkey() {
+    TextAttr saved = ctx.current_attr;
+    ctx.line_counter = 0;
+    sendstr(PAUSE_PROMPT);
+    uint16_t n = vislen(PAUSE_PROMPT);
+    readkey(0);
+    for (uint16_t i = 0; i < n; i++) sendstr(ERASE_STEP);
+    setattr(saved);
+}
+
+bool askyes(const char* question) { return askyesno(question, true); }
+
+bool askno(const char* question) { return !askyesno(question, false); }

@@ -1,0 +1,130 @@
+// Strings: sendstr and its formatted and raw forms. Runs of plain bytes go
+// to the queue and the line capture as one block, as byte by byte they
+// would.
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "kit/output/output.h"
+#include "kit/output/output_internal.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Bytes that emitchar only queues and captures: all but the line feed, form
+// feed and backspace, the Ctrl-A prefix and the end of a string.
+constexpr std::array<uint8_t, 256> PLAIN = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; c++) t[static_cast<size_t>(c)] = c != 0 && c != 0x01 && c != '\n' && c != '\b' && c != 0x0C;
+    return t;
+}();
+
+// The end of the run of plain bytes from p, stop at the latest. Eight bytes
+// at a time while none of them is below CR, as every stop byte is.
+const uint8_t* plainrun(const uint8_t* p, const uint8_t* stop) {
+    constexpr uint64_t ONES = 0x0101010101010101u;
+    constexpr uint64_t HIGHS = 0x8080808080808080u;
+    for (;;) {
+        if (stop - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, sizeof v);
+            if (((v - ONES * '\r') & ~v & HIGHS) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const uint8_t* const lim = stop - p > 8 ? p + 8 : stop;
+        while (p < lim && PLAIN[*p]) ++p;
+        // Past a stop that a rewritten string left behind: no block, the
+        // caller goes on byte by byte.
+        if (p < lim || p >= stop) return p;
+    }
+}
+
+// A run of plain bytes as emitchar would send them one by one: to the queue
+// and the line capture at once. Returns how many went (the queue may take
+// fewer than n).
+size_t emitplain(const uint8_t* p, size_t n) {
+    // Nothing in a plain run moves the line count, so a pause due now would
+    // come after its first byte.
+    if (pausedue()) {
+        emitchar(*p);
+        return 1;
+    }
+    const size_t took = plat_out_bytes(p, n);
+    if (ctx.line_capture_len == 0) ctx.line_start_attr = ctx.current_attr;
+    for (size_t done = 0; done < took;) {
+        if (ctx.line_capture_len >= LINE_CAPTURE_SIZE) ctx.line_capture_len = 0;
+        const auto len = static_cast<size_t>(ctx.line_capture_len);
+        const size_t room = static_cast<size_t>(LINE_CAPTURE_SIZE) - len;
+        const size_t k = took - done < room ? took - done : room;
+        std::memcpy(ctx.line_capture + len, p + done, k);
+        ctx.line_capture_len = static_cast<int16_t>(len + k);
+        done += k;
+    }
+    return took;
+}
+
+// Formats into a SENDF_BUFFER_SIZE buffer, cutting longer texts; returns the
+// number of characters kept.
+__attribute__((format(printf, 2, 0))) int formatinto(char* buf, const char* fmt, va_list ap) {
+    int n = std::vsnprintf(buf, SENDF_BUFFER_SIZE, fmt, ap);
+    if (n < 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return n < SENDF_BUFFER_SIZE ? n : SENDF_BUFFER_SIZE - 1;
+}
+
+}  // namespace
+
+void sendstr(const char* s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s);
+    const uint8_t* const stop = p + std::strlen(s);
+    while (*p) {
+        if (ctx.abort_flag) return;
+        if (*p == 0x01) {
+            uint8_t code = p[1];
+            if (code == 0) return;
+            ctrlcode(code);
+            if (code == 'Z') return;
+            p += 2;
+            continue;
+        }
+        if (PLAIN[*p]) {
+            const uint8_t* end = plainrun(p + 1, stop);
+            while (p < end) {
+                if (ctx.abort_flag) return;
+                p += emitplain(p, static_cast<size_t>(end - p));
+            }
+            continue;
+        }
+        emitchar(*p++);
+    }
+}
+
+int sendf(const char* fmt, ...) {
+    char buf[SENDF_BUFFER_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = formatinto(buf, fmt, ap);
+    va_end(ap);
+    sendstr(buf);
+    return n;
+}
+
+void rawstr(const char* s) {
+    for (const auto* p = reinterpret_cast<const uint8_t*>(s); *p; ++p) emitchar(*p);
+}
+
+int rawsendf(const char* fmt, ...) {
+    char buf[SENDF_BUFFER_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = formatinto(buf, fmt, ap);
+    va_end(ap);
+    rawstr(buf);
+    return n;
+}
