@@ -43,8 +43,7 @@ bool plat_use_socket(int fd);
 void plat_use_stdout();
 // The caller's screen height in rows as the terminal reports it: the
 // client's last NAWS on a telnet socket, else the window size of a terminal
-// on the door's output or input, followed through SIGWINCH. 0 when neither
-// says.
+// on the door output, followed through SIGWINCH. 0 when neither says.
 int plat_term_rows();
 
 // ---- Keyboard service ----------------------------------------------------

@@ -369,12 +369,7 @@ int plat_term_rows() {
     if (winch_seen) {
         winch_seen = 0;
         struct winsize ws{};
-        tty_rows = 0;
-        for (int fd : {out_fd, in_fd})
-            if (sys.getwinsize(fd, &ws) == 0 && ws.ws_row > 0) {
-                tty_rows = ws.ws_row;
-                break;
-            }
+        tty_rows = sys.getwinsize(out_fd, &ws) == 0 ? ws.ws_row : 0;
     }
     return tty_rows;
 }
