@@ -55,10 +55,15 @@ void detectrip() {
     int n = 0;
     while (n < RIP_REPLY_MAX) {
         uint8_t key = pollkey(0);
-        if (key == 0) break;
+        // A Ctrl-C or the break key ends the wait: once abort_flag is set,
+        // every poll would answer Ctrl-C for the whole length of the reply.
+        if (key == 0 || key == 0x03) break;
         idlewait(1);
         reply[n++] = static_cast<char>(key);
     }
     reply[n] = '\0';
     if (std::strstr(reply, "RIPSCRIP") != nullptr) ctx.term_flags |= TERM_RIP;
+    // Typed before anything was shown, the abort has nothing to stop: the
+    // first screen comes whole.
+    ctx.abort_flag = 0;
 }

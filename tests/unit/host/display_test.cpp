@@ -144,6 +144,33 @@ TEST_F(DetectripTest, ReplyDecidesTheRipFlag) {
     }
 }
 
+// A Ctrl-C typed ahead, or the break key during the probe's wait, ends the
+// wait at once and leaves no abort behind; the keys after it stay waiting.
+TEST_F(DetectripTest, CtrlCOrTheBreakKeyEndsTheWait) {
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "Ctrl-C typed ahead" : "break key");
+        support::freshcall();
+        ctx.term_flags = TERM_ANSI;
+        plat_set_break_handler(onbreak);
+        if (typed) {
+            fake::type("RIP\x03SCRIP");
+        } else {
+            fake::st.on_idle = [] {
+                if (fake::st.releases == 3) fake::press_break();
+            };
+        }
+        detectrip();
+        // The half second, the three letters before it, and no more.
+        EXPECT_LE(fake::st.ticks, 12u);
+        EXPECT_EQ(ctx.term_flags, TERM_ANSI);
+        EXPECT_EQ(ctx.abort_flag, 0);
+        EXPECT_EQ(fake::st.keys.size(), typed ? 5u : 0u);
+        fake::take_output();
+        sendstr("first screen");
+        EXPECT_EQ(fake::take_output(), "first screen");
+    }
+}
+
 TEST_F(DetectripTest, WaitsHalfASecondBeforeReading) {
     // The reply comes in only after the half-second wait has begun.
     fake::st.on_idle = [] {
