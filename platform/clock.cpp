@@ -56,6 +56,10 @@ bool waitforkey(uint64_t deadline) {
 
 // A timer on the wall clock for the long sleep, made once; -1 when the
 // system gives none (the sleep then counts the seconds itself).
+// timer_armed is the second it is set for, TIMER_IDLE when it is not set.
+constexpr int64_t TIMER_IDLE = INT64_MIN;
+int64_t timer_armed = TIMER_IDLE;
+
 int walltimer() {
     static int fd = -2;
     if (fd == -2) fd = sys.timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -75,7 +79,8 @@ void plat_key_sleep(int64_t until) {
     sigprocmask(SIG_BLOCK, &held, &old);
     const int timer = walltimer();
     for (;;) {
-        if (plat_break_seen() || plat_hungup() || plat_key_waiting()) break;
+        // A key on its way needs no test here: ppoll finds it at once.
+        if (plat_break_seen() || term_wait_over()) break;
         struct timespec now{};
         sys.clock_gettime(CLOCK_REALTIME, &now);
         int64_t left = until - static_cast<int64_t>(now.tv_sec);
@@ -90,19 +95,28 @@ void plat_key_sleep(int64_t until) {
         const struct timespec* limit = &rest;
         if (timer >= 0) {
             // Set on the wall clock itself, and cancelled when the clock is
-            // set, so a clock moved forward ends the sleep too.
+            // set, so a clock moved forward ends the sleep too. A timer
+            // still armed for this deadline is left as it is.
+            const int64_t at_sec = static_cast<int64_t>(now.tv_sec) + left;
             struct itimerspec at{};
-            at.it_value.tv_sec = now.tv_sec + left;
-            if (sys.timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0) {
+            at.it_value.tv_sec = static_cast<time_t>(at_sec);
+            if (timer_armed != at_sec) {
+                const bool set = sys.timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0;
+                timer_armed = set ? at_sec : TIMER_IDLE;
+            }
+            if (timer_armed == at_sec) {
                 pfd[n++] = pollfd{timer, POLLIN, 0};
                 limit = nullptr;
             }
         }
         const int r = sys.ppoll(pfd, n, limit, &old);
         if (r < 0 && errno == EINTR) continue;
+        if (r > 0 && keys >= 0 && pfd[0].revents) term_keys_ready(pfd[0].revents);
         if (r > 0 && timer >= 0 && pfd[n - 1].fd == timer && pfd[n - 1].revents) {
+            // Expired or cancelled: the next sleep arms it again.
             uint64_t expiries;
             (void)!sys.read(timer, &expiries, sizeof expiries);
+            timer_armed = TIMER_IDLE;
         }
         // A deadline, a key, an ended input or a clock that was set: the
         // caller looks again (an input readable without a key only costs

@@ -195,18 +195,15 @@ bool partialkey() {
     return term_utf8 && in_pos < in_len && utf8key(in_buf + in_pos, in_len - in_pos, &key) == 0;
 }
 
-// Refills the key buffer from standard input when it is empty, or holds
-// only the start of a UTF-8 character (kept in front), never waiting.
-void fillkeys() {
-    if ((in_pos < in_len && !partialkey()) || input_ended) return;
+// Reads what the key input holds into the key buffer, behind any start of
+// a UTF-8 character kept in front; revents is what a poll of the input
+// just found there, so the read never waits.
+void readkeys(short revents) {
     const size_t keep = in_len - in_pos;
     std::memmove(in_buf, in_buf + in_pos, keep);
     in_pos = 0;
     in_len = keep;
-    struct pollfd pfd{in_fd, POLLIN, 0};
-    int r = sys.poll(&pfd, 1, 0);
-    if (r <= 0) return;
-    if (pfd.revents & POLLNVAL) {
+    if (revents & POLLNVAL) {
         input_ended = true;
         return;
     }
@@ -220,10 +217,18 @@ void fillkeys() {
         in_len = keep + static_cast<size_t>(n);
     } else if (n == 0) {
         // A raw terminal reads nothing without a key; only a hang-up ends it.
-        if (!input_is_tty || (pfd.revents & (POLLHUP | POLLERR))) input_ended = true;
+        if (!input_is_tty || (revents & (POLLHUP | POLLERR))) input_ended = true;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
         input_ended = true;
     }
+}
+
+// Refills the key buffer from standard input when it is empty, or holds
+// only the start of a UTF-8 character, never waiting.
+void fillkeys() {
+    if ((in_pos < in_len && !partialkey()) || input_ended) return;
+    struct pollfd pfd{in_fd, POLLIN, 0};
+    if (sys.poll(&pfd, 1, 0) > 0) readkeys(pfd.revents);
 }
 
 // Drops the waiting bytes of a UTF-8 terminal that make no CP437 key.
@@ -278,6 +283,18 @@ void term_restore() {
 int term_key_fd() {
     setupterminal();
     return input_ended ? -1 : in_fd;
+}
+
+bool term_wait_over() {
+    if (hangup_signal || output_broken || input_ended) return true;
+    if (in_pos >= in_len) return false;
+    if (!term_utf8) return true;
+    dropnonkeys();
+    return in_pos < in_len && !partialkey();
+}
+
+void term_keys_ready(short revents) {
+    if (!input_ended) readkeys(revents);
 }
 
 // ---- Door output ---------------------------------------------------------
@@ -396,6 +413,8 @@ uint16_t plat_key_take() {
 
 bool plat_hungup() {
     setupterminal();
+    // What the door answered goes out before the input is looked at.
+    plat_out_flush();
     if (hangup_signal || output_broken) return true;
     keyready();
     return input_ended && in_pos >= in_len;

@@ -8,3 +8,12 @@ void term_restore();
 // The descriptor keys arrive on, for a wait that wakes on a key; -1 once
 // the input has ended.
 int term_key_fd();
+
+// True when a wait for a key must not start: a key is in the door's
+// buffer, or the input ended, the caller hung up or the output broke.
+// Makes no system call.
+bool term_wait_over();
+
+// After a wait found the key descriptor ready (revents): takes in what it
+// holds, without polling it again.
+void term_keys_ready(short revents);

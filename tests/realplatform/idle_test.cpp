@@ -245,6 +245,46 @@ TEST(KeySleep, WakesAtTheDeadlineWithinOneTick) {
     EXPECT_EQ(rc, 0) << "1: woke before the deadline; 2: a tick or more late every time; 3: slept past it";
 }
 
+// A deadline in the next second or the one after, at least 100 ms away.
+int64_t nextdeadline() {
+    const int64_t now = wallns();
+    int64_t until = now / 1'000'000'000 + 1;
+    if (until * 1'000'000'000 - now < 100'000'000) until++;
+    return until;
+}
+
+TEST(KeySleep, ASleepCutShortByAKeyLeavesNoTimerWrongForTheNext) {
+    // The wall-clock timer stays armed across sleeps towards one deadline,
+    // and one armed for an earlier deadline never ends a later sleep.
+    const int rc = withchild(
+        [](int ready) {
+            for (int i = 0; i < ATTEMPTS; i++) {
+                int64_t late[2];
+                for (int step = 0; step < 2; step++) {
+                    const int64_t until = nextdeadline();
+                    if (write(ready, "r", 1) != 1) return 2;
+                    plat_key_sleep(until);
+                    if (!plat_key_waiting() || wallns() >= until * 1'000'000'000) return 3;
+                    plat_key_take();
+                    const int64_t next = until + step;   // the same deadline, then a later one
+                    plat_key_sleep(next);
+                    late[step] = wallns() - next * 1'000'000'000;
+                    if (late[step] < 0) return 1;
+                }
+                if (late[0] < TICK_NS && late[1] < TICK_NS) return 0;
+            }
+            return 4;
+        },
+        [](int keys, int ready, pid_t pid) {
+            char c;
+            while (read(ready, &c, 1) == 1) {
+                untilasleep(pid);
+                if (write(keys, "k", 1) != 1) return;
+            }
+        });
+    EXPECT_EQ(rc, 0) << "1: woke early; 3: the key did not end the first sleep; 4: a tick or more late every time";
+}
+
 TEST(KeySleep, AKeyAlreadyTakenInByTheHangUpCheckEndsTheSleepAtOnce) {
     const int rc = withchild(
         [](int ready) {
