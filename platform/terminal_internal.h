@@ -1,4 +1,5 @@
-// Pieces of the terminal service that the process service needs.
+// Pieces of the terminal service that the process and clock services
+// need: restoring the terminal, and the key descriptor a wait watches.
 #pragma once
 
 // Puts the terminal settings back as they were before raw mode; safe to

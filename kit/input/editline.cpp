@@ -146,8 +146,8 @@ void bell(Edit& ed) {
         if (ed.cursor == ed.max - 1) ed.insert = false;
     }
     if (ed.cursor < ed.max) {
-        ed.line[ed.cursor++] = 0x07;
-        emitchar(0x07);
+        ed.line[ed.cursor++] = KEY_BELL;
+        emitchar(KEY_BELL);
     }
 }
 
@@ -365,42 +365,42 @@ int16_t endline(Edit& ed, char* buffer) {
 // the edit, -1 otherwise.
 int handlekey(Edit& ed, char* buffer, uint8_t key) {
     switch (key) {
-    case 0x01:
-        if ((ed.mode & IN_CODES) && ed.cursor <= ed.max - 3) typechar(ed, 0x01);
+    case EDKEY_CODE:
+        if ((ed.mode & IN_CODES) && ed.cursor <= ed.max - 3) typechar(ed, EDKEY_CODE);
         break;
-    case 0x02:
+    case EDKEY_HOME:
         if (ed.cursor > 0 && cursorleft(ed.cursor)) ed.cursor = 0;
         break;
-    case 0x04: deletewordright(ed); break;
-    case 0x05:
+    case EDKEY_DELWORD_RIGHT: deletewordright(ed); break;
+    case EDKEY_END:
         if (ed.cursor < ed.length && cursorright(ed.length - ed.cursor)) ed.cursor = ed.length;
         break;
-    case 0x06: moveright(ed); break;
-    case 0x07:
+    case EDKEY_RIGHT: moveright(ed); break;
+    case KEY_BELL:
         if (ed.mode & IN_CODES) bell(ed);
         break;
-    case 0x08: backspace(ed); break;
-    case 0x09: tab(ed); break;
-    case 0x0E: wordright(ed); break;
-    case 0x12: redrawhere(ed); break;
-    case 0x16: return centre(ed, buffer);
-    case 0x17: deletewordleft(ed); break;
-    case 0x18: eraseline(ed); break;
-    case 0x19:
+    case KEY_BACKSPACE: backspace(ed); break;
+    case KEY_TAB: tab(ed); break;
+    case EDKEY_WORD_RIGHT: wordright(ed); break;
+    case EDKEY_REDRAW: redrawhere(ed); break;
+    case EDKEY_CENTRE: return centre(ed, buffer);
+    case EDKEY_DELWORD_LEFT: deletewordleft(ed); break;
+    case EDKEY_ERASE_LINE: eraseline(ed); break;
+    case EDKEY_ERASE_EOL:
         if (savecursor()) {
             erasetoeol();
             restorecursor();
             ed.length = ed.cursor;
         }
         break;
-    case 0x1B: escape(ed); break;
-    case 0x1C: wordleft(ed); break;
-    case 0x1D: moveleft(ed); break;
-    case 0x1F: toggleinsert(ed); break;
-    case 0x7F: deletechar(ed); break;
+    case KEY_ESCAPE: escape(ed); break;
+    case EDKEY_WORD_LEFT: wordleft(ed); break;
+    case EDKEY_LEFT: moveleft(ed); break;
+    case EDKEY_INSERT: toggleinsert(ed); break;
+    case KEY_DELETE: deletechar(ed); break;
     default:
         if (key >= 0x20) return printable(ed, buffer, key);
-        break;  // the other control codes, the local Up key among them
+        break;  // the other control codes, LOCALKEY_UP among them
     }
     return -1;
 }
@@ -447,7 +447,7 @@ int16_t editline(char* buffer, int16_t max, InputMode mode) {
     if (hasdefault) {
         const uint8_t key = readkey(keymode);
         setattr(entry);
-        if ((key >= 0x20 && key <= 0x7E) || key == 0x7F) {
+        if ((key >= 0x20 && key <= 0x7E) || key == KEY_DELETE) {
             for (int i = 0; i < ed.length; i++) sendstr("\b \b");
             ed.cursor = ed.length = 0;
             ed.line[0] = '\0';
@@ -460,7 +460,7 @@ int16_t editline(char* buffer, int16_t max, InputMode mode) {
 
     for (;;) {
         const uint8_t key = readkey(keymode);
-        if (key == '\r' || ctx.abort_flag) return endline(ed, buffer);
+        if (key == KEY_ENTER || ctx.abort_flag) return endline(ed, buffer);
         const int ended = handlekey(ed, buffer, key);
         if (ended >= 0) return static_cast<int16_t>(ended);
         settle(ed);

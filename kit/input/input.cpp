@@ -10,17 +10,17 @@ void (*hook_listnodes)(int) = nullptr;
 
 namespace {
 
-// Local cursor and editing keys, by PC scan code.
+// Local cursor and editing keys, by PC scan code, as the editor's keys.
 uint8_t extendedkey(uint8_t scan) {
     switch (scan) {
-    case 0x47: return 0x02;  // Home
-    case 0x48: return 0x1E;  // Up
-    case 0x4B: return 0x1D;  // Left
-    case 0x4D: return 0x06;  // Right
-    case 0x4F: return 0x05;  // End
-    case 0x50: return 0x0D;  // Down
-    case 0x52: return 0x1F;  // Ins
-    case 0x53: return 0x7F;  // Del
+    case 0x47: return EDKEY_HOME;    // Home
+    case 0x48: return LOCALKEY_UP;   // Up
+    case 0x4B: return EDKEY_LEFT;    // Left
+    case 0x4D: return EDKEY_RIGHT;   // Right
+    case 0x4F: return EDKEY_END;     // End
+    case 0x50: return KEY_ENTER;     // Down
+    case 0x52: return EDKEY_INSERT;  // Ins
+    case 0x53: return KEY_DELETE;    // Del
     default: return 0;
     }
 }
@@ -78,26 +78,28 @@ uint8_t pollkey(InputMode mode) {
     } else if (plat_key_waiting()) {
         uint16_t k = plat_key_take();
         key = static_cast<uint8_t>(k & 0xFF);
+        // Returned before the hot keys are looked for: LOCALKEY_UP is not
+        // HOTKEY_SENDMSG_ALT.
         if (key == 0) return extendedkey(static_cast<uint8_t>(k >> 8));
     } else {
         key = 0;
     }
 
     // A pop-up's own waits have deadlines of their own.
-    if (key == 0x10 || key == 0x1E || key == 0x15) clearidlewake();
-    if (key == 0x10 || key == 0x1E) {
+    if (key == HOTKEY_SENDMSG || key == HOTKEY_SENDMSG_ALT || key == HOTKEY_LISTNODES) clearidlewake();
+    if (key == HOTKEY_SENDMSG || key == HOTKEY_SENDMSG_ALT) {
         if (ctx.popup_busy || ctx.popup_depth >= POPUP_SLOTS) return 0;
         ctx.popup_busy = 1;
         runpopup(hook_sendnodemsg, 0);
         ctx.popup_busy = 0;
         return 0;
     }
-    if (key == 0x15) {
+    if (key == HOTKEY_LISTNODES) {
         runpopup(hook_listnodes, 1);
         return 0;
     }
-    if (key == 0x03) ctx.abort_flag = 1;
-    if (ctx.abort_flag) key = 0x03;
+    if (key == KEY_BREAK) ctx.abort_flag = 1;
+    if (ctx.abort_flag) key = KEY_BREAK;
     if (key == 0 && !((mode & IN_NOIDLE) && !(mode & IN_IDLE))) idlewait(0);
     return key;
 }
@@ -124,7 +126,7 @@ uint8_t readkey(InputMode mode) {
         } else {
             checktime();
             if (elapsed >= ctx.inactivity_warning && !warned) {
-                for (int i = 0; i < 5; i++) emitchar(0x07);
+                for (int i = 0; i < 5; i++) emitchar(KEY_BELL);
                 warned = true;
             }
         }
@@ -194,7 +196,7 @@ int16_t readnumber(int16_t max) {
             crlf();
             return -1;
         }
-        if (key == 0x03) {
+        if (key == KEY_BREAK) {
             crlf();
             return -1;
         }

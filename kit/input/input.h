@@ -26,6 +26,52 @@ enum : InputMode {
 
 constexpr uint16_t CHOICE_NUMBER = 0x8000;
 
+// ---- Key codes -----------------------------------------------------------------
+
+// Keys as readkey returns them.
+enum : uint8_t {
+    KEY_BREAK = 0x03,       // Ctrl-C, and what pollkey returns while abort_flag is set
+    KEY_BELL = 0x07,
+    KEY_BACKSPACE = 0x08,
+    KEY_TAB = 0x09,
+    KEY_ENTER = 0x0D,
+    KEY_ESCAPE = 0x1B,
+    KEY_DELETE = 0x7F,
+};
+
+// Hot keys: at any key prompt they open a pop-up and never reach the
+// prompt itself.
+enum : uint8_t {
+    HOTKEY_SENDMSG = 0x10,      // Ctrl-P
+    HOTKEY_LISTNODES = 0x15,    // Ctrl-U
+    HOTKEY_SENDMSG_ALT = 0x1E,  // Ctrl-^
+};
+
+// The line editor's control keys.
+enum : uint8_t {
+    EDKEY_CODE = 0x01,          // Ctrl-A: a Ctrl-A code, with IN_CODES
+    EDKEY_HOME = 0x02,          // Ctrl-B
+    EDKEY_DELWORD_RIGHT = 0x04, // Ctrl-D
+    EDKEY_END = 0x05,           // Ctrl-E
+    EDKEY_RIGHT = 0x06,         // Ctrl-F
+    EDKEY_WORD_RIGHT = 0x0E,    // Ctrl-N
+    EDKEY_REDRAW = 0x12,        // Ctrl-R
+    EDKEY_CENTRE = 0x16,        // Ctrl-V
+    EDKEY_DELWORD_LEFT = 0x17,  // Ctrl-W
+    EDKEY_ERASE_LINE = 0x18,    // Ctrl-X
+    EDKEY_ERASE_EOL = 0x19,     // Ctrl-Y
+    EDKEY_WORD_LEFT = 0x1C,     // Ctrl-backslash
+    EDKEY_LEFT = 0x1D,          // Ctrl-]
+    EDKEY_INSERT = 0x1F,        // Ctrl-_
+};
+
+// The local keyboard's Up key arrives as this code, the value of
+// HOTKEY_SENDMSG_ALT. The two stay apart because pollkey hands a local
+// cursor key back before it looks for hot keys: Up never opens a pop-up,
+// and the line editor ignores it.
+constexpr uint8_t LOCALKEY_UP = 0x1E;
+static_assert(LOCALKEY_UP == HOTKEY_SENDMSG_ALT, "the local Up key shares its code with Ctrl-^");
+
 uint8_t pollkey(InputMode mode);
 uint8_t readkey(InputMode mode);
 void pushkey(uint8_t key);

@@ -21,8 +21,6 @@ namespace {
 
 constexpr size_t MSG_PATH_SIZE = 256;
 constexpr size_t STDOUT_LINE_SIZE = MSG_PATH_SIZE + 64;
-constexpr uint8_t ACTIVITY_MAIN_MENU = 0;
-constexpr uint8_t ACTIVITY_TRANSFER_MENU = 10;
 
 void usermsgpath(char (&path)[MSG_PATH_SIZE], uint16_t user) {
     std::snprintf(path, sizeof path, "%sMSGS\\%4.4u.MSG", ctx.data_dir, static_cast<unsigned>(user));
@@ -131,7 +129,7 @@ void readusermsgs(uint16_t user) {
     case Take::OK: break;
     }
     // At a menu prompt the message starts on a line of its own.
-    if (record.activity == ACTIVITY_MAIN_MENU || record.activity == ACTIVITY_TRANSFER_MENU) {
+    if (record.activity == NA_MAIN_MENU || record.activity == NA_TRANSFER_MENU) {
         emitchar('\r');
         emitchar('\n');
     }

@@ -25,6 +25,36 @@ enum : uint8_t {
     NS_EVENT_WAIT_NODE = 9,
 };
 
+// What a node in use is doing (NodeRecord::activity, with detail where a
+// number goes with it); the who's-online list shows it as text.
+enum : uint8_t {
+    NA_MAIN_MENU = 0,
+    NA_READ_MESSAGES = 1,
+    NA_READ_MAIL = 2,
+    NA_SEND_MAIL = 3,
+    NA_READ_TEXT_FILES = 4,
+    NA_READ_SENT_MAIL = 5,
+    NA_POST_MESSAGE = 6,
+    NA_POST_AUTO_MESSAGE = 7,
+    NA_EXTERNAL_PROGRAM = 8,   // detail: the program's number from 1, 0 for the menu
+    NA_DEFAULTS = 9,
+    NA_TRANSFER_MENU = 10,
+    NA_DOWNLOAD = 11,          // detail: the ETA
+    NA_UPLOAD = 12,
+    NA_BIDIRECTIONAL = 13,
+    NA_LIST_FILES = 14,
+    NA_LOGON = 15,
+    NA_LOCAL_CHAT = 16,
+    NA_MULTINODE_CHAT = 17,    // detail: the channel, 0 for the global one
+    NA_CHAT_PARTNER = 18,
+    NA_CHAT_SECTION = 19,
+    NA_SYSOP = 20,
+    NA_QWK = 21,
+    NA_PRIVATE_CHAT = 22,      // detail: the other node
+    NA_PAGING = 23,            // detail: the node paged
+    NA_DEVICE = 24,            // detail: the device number
+};
+
 enum : uint16_t {
     NF_NAME_HIDDEN = 0x0001,
     NF_MARK_L = 0x0002,

@@ -20,7 +20,7 @@ const char* const ACTIVITY_TEXT[] = {
     "reading sent mail",
     "posting message",
     "posting auto-message",
-    nullptr,   // 8: external program, by detail
+    nullptr,   // NA_EXTERNAL_PROGRAM, by detail
     "changing defaults",
     "at transfer menu",
     "downloading",
@@ -28,14 +28,15 @@ const char* const ACTIVITY_TEXT[] = {
     "transferring bidirectional",
     "listing files",
     "logging on",
-    nullptr,   // 16: local chat
-    nullptr,   // 17: multinode chat channel
-    nullptr,   // 18: chat partner
+    nullptr,   // NA_LOCAL_CHAT
+    nullptr,   // NA_MULTINODE_CHAT
+    nullptr,   // NA_CHAT_PARTNER
     "in chat section",
     "performing sysop activities",
     "transferring QWK packet",
 };
 constexpr int ACTIVITY_TEXTS = sizeof(ACTIVITY_TEXT) / sizeof(ACTIVITY_TEXT[0]);
+static_assert(ACTIVITY_TEXTS == NA_QWK + 1, "one text for every activity up to NA_QWK");
 
 constexpr size_t NAME_TEXT_SIZE = 128;
 
@@ -64,14 +65,14 @@ void showprogram(uint16_t detail) {
 
 void showactivity(const NodeRecord& r) {
     switch (r.activity) {
-    case 8:
+    case NA_EXTERNAL_PROGRAM:
         showprogram(r.detail);
         return;
-    case 16:
+    case NA_LOCAL_CHAT:
         sendstr("in local chat with ");
         showname(ctx.sysop_name);
         return;
-    case 17:
+    case NA_MULTINODE_CHAT:
         if (r.detail == 0) {
             sendstr("in multinode global chat channel");
             return;
@@ -79,17 +80,17 @@ void showactivity(const NodeRecord& r) {
         sendf("in multinode chat channel %d", r.detail & 0xFF);
         if (r.detail & 0x1F00) sendstr("*");
         return;
-    case 18:
+    case NA_CHAT_PARTNER:
         sendstr("chatting with ");
         showname(ctx.chat_partner_name);
         return;
-    case 22:
+    case NA_PRIVATE_CHAT:
         sendf("in private chat with node %u", unsigned{r.detail});
         return;
-    case 23:
+    case NA_PAGING:
         sendf("paging node %u for private chat", unsigned{r.detail});
         return;
-    case 24:
+    case NA_DEVICE:
         sendf("retrieving from device #%d", int{r.detail});
         return;
     default:
@@ -136,7 +137,7 @@ void showuser(const NodeRecord& r, bool sysop) {
     showactivity(r);
     sendstr(" ");
     showrate(r.connect_rate, "locally");
-    if (r.activity == 11) showeta(r.detail);
+    if (r.activity == NA_DOWNLOAD) showeta(r.detail);
 }
 
 void showstatus(const NodeRecord& r, bool sysop) {
