@@ -50,6 +50,7 @@ echo "  instructions from exec to the RIP query: $before (aim: under 1,000,000)"
 echo "  instructions after it, to the end at the first key wait: $after"
 echo "  a whole /NEW run with nothing new: $whole; /bin/true: $truecost" \
   "($(awk -v a="$whole" -v b="$truecost" 'BEGIN { printf "%.2f", a / b }') times; aim: within 2)"
+[ -n "${KV_BENCH_KEEP:-}" ] && cp "$tmp/cg.new" "$KV_BENCH_KEEP"
 if [ "${KV_BENCH_DETAIL:-0}" = 1 ]; then
   callgrind_annotate "$tmp/cg.out.1" 2>/dev/null | sed -n '/file:function/,$p' | head -25
   echo "the whole /NEW run:"

@@ -123,6 +123,12 @@ void ascname(const BulletinEntry& entry, char* out, int outsz) {
 }
 
 int buildcatalog(BulletinCatalog* catalog, int64_t last_read) {
+    // Names end at their first zero: clearing each name's first byte and
+    // flag is as good as clearing the 13 KB record, at a hundredth the cost.
+    for (BulletinEntry& e : catalog->entry) {
+        e.name[0] = '\0';
+        e.is_new = 0;
+    }
     int fd = nopen(LIST_FILE, NOPEN_READ);
     if (fd < 0) return buildfromscan(catalog, last_read);
     int new_count = buildfromlist(catalog, fd, last_read);

@@ -39,7 +39,7 @@ void installsinglenodehooks() {
 }  // namespace
 
 int doormain(int argc, char** argv) {
-    BulletinCatalog catalog{};
+    BulletinCatalog catalog;   // cleared by buildcatalog
     DoorOptions options = 0;
 
     if (!parsecommandline(argc, argv, &options)) {

@@ -136,32 +136,6 @@ long preadall(int fd, uint32_t offset, void* buf, size_t n) {
 
 // ---- Directory search ------------------------------------------------------
 
-void dosstamp(const struct stat& st, uint16_t* date, uint16_t* time) {
-    // Two-second steps, rounded up: a file changed after a moment in the same
-    // second still counts as later than that moment.
-    time_t t = st.st_mtim.tv_sec + (st.st_mtim.tv_nsec > 0 ? 1 : 0);
-    struct tm tm{};
-    if (!localtime_r(&t, &tm)) {
-        *date = (1 << 5) | 1;
-        *time = 0;
-        return;
-    }
-    if (tm.tm_sec & 1) {
-        t += 1;
-        localtime_r(&t, &tm);
-    }
-    const int year = tm.tm_year + 1900;
-    if (year < 1980) {
-        *date = (1 << 5) | 1;
-        *time = 0;
-    } else if (year > 2107) {
-        *date = (127 << 9) | (12 << 5) | 31;
-        *time = (23 << 11) | (59 << 5) | 29;
-    } else {
-        *date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-        *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    }
-}
 
 // One part (name or extension) of a DOS name against its pattern part.
 bool matchpart(const char* p, size_t plen, const char* s, size_t slen) {
@@ -438,7 +412,6 @@ void fillmatch(PlatFind* f, const char* name, const struct stat& st) {
     const size_t n = strnlen(name, sizeof f->name - 1);
     std::memcpy(f->name, name, n);
     f->name[n] = '\0';
-    dosstamp(st, &f->dos_date, &f->dos_time);
     time_t t = st.st_mtim.tv_sec + (st.st_mtim.tv_nsec > 0 ? 1 : 0);
     if (t & 1) t += 1;
     f->mtime = static_cast<int64_t>(t);
@@ -446,6 +419,33 @@ void fillmatch(PlatFind* f, const char* name, const struct stat& st) {
 }
 
 }  // namespace
+
+void plat_dosstamp(int64_t mtime, uint16_t* date, uint16_t* time) {
+    // Asked for, not made for every match: the local-time conversion is
+    // most of what a directory search would cost.
+    time_t t = static_cast<time_t>(mtime);
+    struct tm tm{};
+    if (!localtime_r(&t, &tm)) {
+        *date = (1 << 5) | 1;
+        *time = 0;
+        return;
+    }
+    if (tm.tm_sec & 1) {
+        t += 1;
+        localtime_r(&t, &tm);
+    }
+    const int year = tm.tm_year + 1900;
+    if (year < 1980) {
+        *date = (1 << 5) | 1;
+        *time = 0;
+    } else if (year > 2107) {
+        *date = (127 << 9) | (12 << 5) | 31;
+        *time = (23 << 11) | (59 << 5) | 29;
+    } else {
+        *date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+        *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    }
+}
 
 bool plat_findfirst(const char* pattern, PlatFind* f) {
     if (!f) return false;

@@ -143,10 +143,8 @@ long plat_write_at(int fd, uint32_t offset, const void* buf, size_t n);
 
 struct PlatFind {
     char name[256];      // the match's name as stored
-    uint16_t dos_date;   // local modification time, DOS form, rounded up to 2 s
-    uint16_t dos_time;
-    // The modification time itself, rounded up to 2 s like the DOS stamp: a
-    // local stamp cannot tell the two hours of an autumn change apart.
+    // The modification time, rounded up to 2 s (see plat_dosstamp): a local
+    // DOS stamp cannot tell the two hours of an autumn change apart.
     int64_t mtime;
     uint64_t size;       // bytes, past 4 GiB too
     void* dir;           // search state; nullptr when no search is open
@@ -158,6 +156,9 @@ bool plat_findfirst(const char* pattern, PlatFind* f);
 bool plat_findnext(PlatFind* f);
 // Ends a search early.
 void plat_findclose(PlatFind* f);
+// A match's mtime as a DOS stamp in local time: 2-second steps, held at
+// 1 Jan 1980 before it and at the last day of 2107 after it.
+void plat_dosstamp(int64_t mtime, uint16_t* date, uint16_t* time);
 
 // ---- Process -------------------------------------------------------------
 

@@ -8,30 +8,20 @@ namespace {
 
 constexpr uint8_t DOS_EOF = 0x1A;
 
-int textchar(TextFile* f) {
-    for (;;) {
-        if (f->ended) return -1;
-        if (f->pos == f->len) {
-            // The bound keeps a file that never ends from being read forever.
-            const uint32_t room = f->limit - f->taken;
-            const size_t want = room < sizeof f->buf ? room : sizeof f->buf;
-            const long n = want == 0 ? 0 : plat_read(f->fd, f->buf, want);
-            if (n <= 0) {
-                f->ended = true;
-                return -1;
-            }
-            f->taken += static_cast<uint32_t>(n);
-            f->pos = 0;
-            f->len = static_cast<uint16_t>(n);
-        }
-        const uint8_t c = f->buf[f->pos++];
-        if (f->dos_text && c == '\r') continue;
-        if (f->dos_text && c == DOS_EOF) {
-            f->ended = true;
-            return -1;
-        }
-        return c;
+// Refills an empty buffer; false once the file (or its bound) has ended.
+bool refill(TextFile* f) {
+    // The bound keeps a file that never ends from being read forever.
+    const uint32_t room = f->limit - f->taken;
+    const size_t want = room < sizeof f->buf ? room : sizeof f->buf;
+    const long n = want == 0 ? 0 : plat_read(f->fd, f->buf, want);
+    if (n <= 0) {
+        f->ended = true;
+        return false;
     }
+    f->taken += static_cast<uint32_t>(n);
+    f->pos = 0;
+    f->len = static_cast<uint16_t>(n);
+    return true;
 }
 
 }  // namespace
@@ -46,11 +36,44 @@ void textopen(TextFile* f, int fd, bool dos_text, uint32_t limit) {
 size_t textline(TextFile* f, char* line, size_t size) {
     if (size == 0) return 0;
     size_t n = 0;
-    while (n < size - 1) {
-        const int c = textchar(f);
-        if (c < 0) break;
-        line[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+    // A buffer's worth at a time: start-up reads its files through here.
+    while (n < size - 1 && !f->ended && (f->pos < f->len || refill(f))) {
+        const uint8_t* p = f->buf + f->pos;
+        const size_t avail = f->len - f->pos;
+        const size_t room = size - 1 - n;
+        const size_t take = avail < room ? avail : room;
+        if (!f->dos_text) {
+            const auto* nl = static_cast<const uint8_t*>(std::memchr(p, '\n', take));
+            const size_t k = nl ? static_cast<size_t>(nl - p) + 1 : take;
+            std::memcpy(line + n, p, k);
+            n += k;
+            f->pos = static_cast<uint16_t>(f->pos + k);
+            if (nl) break;
+            continue;
+        }
+        // DOS text: carriage returns are dropped and Ctrl-Z ends the file.
+        size_t i = 0;
+        bool done = false;
+        while (i < take) {
+            const uint8_t c = p[i++];
+            if (c > DOS_EOF) {
+                line[n++] = static_cast<char>(c);
+                continue;
+            }
+            if (c == '\r') continue;
+            if (c == DOS_EOF) {
+                f->ended = true;
+                done = true;
+                break;
+            }
+            line[n++] = static_cast<char>(c);
+            if (c == '\n') {
+                done = true;
+                break;
+            }
+        }
+        f->pos = static_cast<uint16_t>(f->pos + i);
+        if (done) break;
     }
     line[n] = '\0';
     return n;

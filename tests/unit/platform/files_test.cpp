@@ -370,8 +370,10 @@ TEST(FindFirst, OrdinaryFilesWithRoundedLocalTimes) {
         for (const auto& [name, want] : wanted) {
             if (name != f.name) continue;
             known = true;
-            EXPECT_EQ(f.dos_date, want.date) << name;
-            EXPECT_EQ(f.dos_time, want.time) << name;
+            uint16_t date, time;
+            plat_dosstamp(f.mtime, &date, &time);
+            EXPECT_EQ(date, want.date) << name;
+            EXPECT_EQ(time, want.time) << name;
             EXPECT_EQ(f.size, want.size) << name;
         }
         EXPECT_TRUE(known) << f.name;
@@ -434,8 +436,10 @@ TEST(FindFirst, FileTimesBefore1980AndPast2038And2106) {
         ASSERT_TRUE(plat_findfirst(c.name, &f));
         plat_findclose(&f);
         EXPECT_EQ(f.mtime, c.mtime);
-        EXPECT_EQ(f.dos_date, c.date);
-        EXPECT_EQ(f.dos_time, c.time);
+        uint16_t date, time;
+        plat_dosstamp(f.mtime, &date, &time);
+        EXPECT_EQ(date, c.date);
+        EXPECT_EQ(time, c.time);
     }
     EXPECT_EQ(plat_local_to_time(2038, 1, 19, 3, 14, 8), int64_t{1} << 31);
     EXPECT_EQ(plat_local_to_time(2100, 1, 1, 0, 0, 0), 4102444800);
