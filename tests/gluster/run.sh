@@ -7,15 +7,15 @@
 #   - the two-mount tests (share modes, record locks, creating opens),
 #   - real doors on mount A and mount B of one tree,
 #   - the 16-door soak split between the mounts, when it is built.
-#   run.sh UNIT_MULTINODE UNIT_CONTEXT E2E GLUSTER_TWOMOUNTS GLUSTER_DOORS [SOAK]
+#   run.sh UNIT_MULTINODE UNIT_HOST E2E GLUSTER_TWOMOUNTS GLUSTER_DOORS [SOAK]
 # Exits 77 (skipped) with one line when it cannot run here. Everything it
 # started it stops by process id on every way out, never by name.
 set -uo pipefail
 
 skip() { echo "gluster: skipped: $*"; exit 77; }
 
-[ $# -ge 5 ] || { echo "usage: $0 UNIT_MULTINODE UNIT_CONTEXT E2E GLUSTER_TWOMOUNTS GLUSTER_DOORS [SOAK]" >&2; exit 2; }
-multinode=$1 host=$2 e2e=$3 twomounts=$4 doors=$5 soak=${6:-}
+[ $# -ge 5 ] || { echo "usage: $0 UNIT_MULTINODE UNIT_HOST E2E GLUSTER_TWOMOUNTS GLUSTER_DOORS [SOAK]" >&2; exit 2; }
+multinode=$1 sharing=$2 e2e=$3 twomounts=$4 doors=$5 soak=${6:-}
 
 [ "$EUID" -eq 0 ] || skip "needs root to run glusterd and mount through FUSE"
 for tool in glusterd gluster glusterfs; do
@@ -175,7 +175,7 @@ mkdir -p "$work/a/two"
 export KV_TEST_TMPDIR="$work/a"
 run "record locks, flag updates, node and user messages, soak" \
   "$multinode" --gtest_filter='NodeRecordTest.*:MessagesTest.*:SoakTest.*:UserNameTest.*'
-run "share modes and nopen conflicts" "$host" --gtest_filter='NopenTest.*'
+run "share modes and nopen conflicts" "$sharing" --gtest_filter='NopenTest.*'
 run "two doors talking" "$e2e" --gtest_filter='Multinode.*'
 unset KV_TEST_TMPDIR
 KV_GLUSTER_A="$work/a/two" KV_GLUSTER_B="$work/b/two" run "two mounts, two clients" "$twomounts"
