@@ -314,9 +314,49 @@ void plat_out_byte(uint8_t ch) {
     if (out_len == OUT_SIZE) plat_out_flush();
 }
 
+namespace {
+
+// The telnet socket's block path: runs without 0xFF are copied whole, each
+// 0xFF takes two places. Returns how many bytes it took.
+size_t queuedoubled(const uint8_t* bytes, size_t n) {
+    size_t take = 0;
+    while (take < n) {
+        const size_t room = OUT_SIZE - out_len;
+        if (bytes[take] == TN_IAC) {
+            if (room < 2) break;
+            out_buf[out_len++] = TN_IAC;
+            out_buf[out_len++] = TN_IAC;
+            take++;
+            continue;
+        }
+        size_t len = n - take < room ? n - take : room;
+        if (const void* ff = std::memchr(bytes + take, TN_IAC, len))
+            len = static_cast<size_t>(static_cast<const uint8_t*>(ff) - (bytes + take));
+        std::memcpy(out_buf + out_len, bytes + take, len);
+        out_len += len;
+        take += len;
+        if (out_len == OUT_SIZE) break;
+    }
+    return take;
+}
+
+}  // namespace
+
 size_t plat_out_bytes(const uint8_t* bytes, size_t n) {
     setupterminal();
-    if (term_utf8 || on_socket) {
+    if (on_socket && !term_utf8) {
+        size_t take = queuedoubled(bytes, n);
+        // A 0xFF with one place left goes as the next queue's first pair.
+        if (take == 0) {
+            plat_out_flush();
+            take = queuedoubled(bytes, 1);
+        } else if (take < n || out_len == OUT_SIZE) {
+            plat_out_flush();
+        }
+        column = trackcolumns(column, bytes, take);
+        return take;
+    }
+    if (term_utf8) {
         // As many bytes as fit in their forms; a queue sent on the way
         // ends the run, as when it fills.
         size_t take = 0;
