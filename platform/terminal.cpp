@@ -345,14 +345,10 @@ size_t queuedoubled(const uint8_t* bytes, size_t n) {
 size_t plat_out_bytes(const uint8_t* bytes, size_t n) {
     setupterminal();
     if (on_socket && !term_utf8) {
-        size_t take = queuedoubled(bytes, n);
-        // A 0xFF with one place left goes as the next queue's first pair.
-        if (take == 0) {
-            plat_out_flush();
-            take = queuedoubled(bytes, 1);
-        } else if (take < n || out_len == OUT_SIZE) {
-            plat_out_flush();
-        }
+        // Room for a doubled 0xFF, so the run takes at least one byte.
+        if (OUT_SIZE - out_len < 2) plat_out_flush();
+        const size_t take = queuedoubled(bytes, n);
+        if (out_len == OUT_SIZE) plat_out_flush();
         column = trackcolumns(column, bytes, take);
         return take;
     }
