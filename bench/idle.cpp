@@ -1,10 +1,14 @@
 // What the door costs while it waits for a key, measured on the real binary:
 // 250 doors waiting at their first prompt on one machine (processor time and
-// wake-ups over ten seconds, then how soon each answers a key), and one door
-// waiting at the message line of the send-message dialogue.
-//   bench_idle [DOOR]      DOOR: another build of kvnotes to measure
+// wake-ups over ten seconds, then how soon each answers a key), one door
+// waiting at the message line of the send-message dialogue, and 250 doors
+// on ptys at the bulletin menu: from a key typed to the first byte of the
+// door's answer.
+//   bench_idle [--keys] [DOOR]   --keys: only the doors on ptys
+//                                DOOR: another build of kvnotes to measure
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,6 +37,11 @@ constexpr int SAMPLE_SECONDS = 10;
 // program on that build, 15 cores).
 constexpr const char* BEFORE_CROWD = "7.3% of one core (0.73 cpu s in 10 s), 18.2 wake-ups a second each";
 constexpr const char* BEFORE_KEY = "median 0.075 ms, 99th 1.449 ms, worst 3.808 ms";
+// Key to first byte at the menu on ptys before the cuts (5 system calls
+// from the wake to the answer's write, 11 per key), and a comparable C door
+// kit on ptys as it was measured beside it.
+constexpr const char* BEFORE_PTY = "median 0.28 ms, worst 0.78 ms";
+constexpr const char* KIT_PTY = "median 0.19 ms, worst 0.46 ms";
 
 const char* door_bin = KVNOTES_BIN;
 
@@ -125,19 +134,43 @@ struct Door {
     bool reaped = false;
 };
 
-bool start(Door& d) {
-    d.root = maketree();
-    if (d.root.empty()) return false;
-    int keys[2], out[2];
-    if (pipe(keys) != 0) return false;
-    if (pipe(out) != 0) {
+// The door's keys and output: two pipes, or one pty (keys and output both
+// on its master here, the door's terminal its slave).
+bool channels(bool pty, int keys[2], int out[2], std::string* slave) {
+    if (!pty) {
+        if (pipe(keys) != 0) return false;
+        if (pipe(out) == 0) return true;
         close(keys[0]);
         close(keys[1]);
         return false;
     }
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    char name[128];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+        if (master >= 0) close(master);
+        return false;
+    }
+    *slave = name;
+    keys[0] = out[1] = -1;
+    keys[1] = master;
+    out[0] = dup(master);
+    return out[0] >= 0;
+}
+
+bool start(Door& d, bool pty = false) {
+    d.root = maketree();
+    if (d.root.empty()) return false;
+    int keys[2], out[2];
+    std::string slave;
+    if (!channels(pty, keys, out, &slave)) return false;
     d.pid = fork();
     if (d.pid < 0) return false;
     if (d.pid == 0) {
+        if (pty) {
+            // The slave becomes the door's controlling terminal.
+            setsid();
+            keys[0] = out[1] = open(slave.c_str(), O_RDWR);
+        }
         dup2(keys[0], 0);
         dup2(out[1], 2);
         int devnull = open("/dev/null", O_WRONLY);
@@ -150,8 +183,10 @@ bool start(Door& d) {
         execl(door_bin, door_bin, static_cast<char*>(nullptr));
         _exit(127);
     }
-    close(keys[0]);
-    close(out[1]);
+    if (!pty) {
+        close(keys[0]);
+        close(out[1]);
+    }
     d.keys = keys[1];
     d.out = out[0];
     fcntl(d.out, F_SETFL, O_NONBLOCK);
@@ -361,10 +396,84 @@ int messageline() {
     return result;
 }
 
+// 250 doors on ptys at the bulletin menu; a digit and then a backspace
+// typed to each in turn, once it has slept its fill, and the time to the
+// first byte of the echo.
+int keyanswer() {
+    std::vector<Door> doors(DOORS);
+    std::vector<Door*> all;
+    int result = 0;
+    for (Door& d : doors) {
+        if (!start(d, true)) {
+            std::perror("starting a door on a pty");
+            result = 1;
+            break;
+        }
+        all.push_back(&d);
+    }
+    if (result == 0 && waitshown(all, "(Y/n) ? ", 120000) != DOORS) {
+        std::printf("not every door on a pty reached its first prompt\n");
+        result = 1;
+    }
+    for (Door& d : doors)
+        if (result == 0 && write(d.keys, "Y", 1) != 1) result = 1;
+    if (result == 0 && waitshown(all, "uit]: ", 120000) != DOORS) {
+        std::printf("not every door on a pty reached the menu\n");
+        result = 1;
+    }
+    std::vector<double> latency;
+    // Processor time per key, which a busy machine changes less than the
+    // time to the answer.
+    const Sample cpu_before = result == 0 ? total(doors) : Sample{};
+    for (const char* key : {"1", "\b"}) {
+        if (result) break;
+        sleep(1);
+        for (Door& d : doors) {
+            drain(d);
+            const size_t before = d.shown.size();
+            const double t0 = now_ms();
+            if (write(d.keys, key, 1) != 1) {
+                result = 1;
+                break;
+            }
+            pollfd p{d.out, POLLIN, 0};
+            while (d.shown.size() == before && now_ms() - t0 < 2000) {
+                if (poll(&p, 1, 100) > 0 && !drain(d)) break;
+            }
+            if (d.shown.size() == before) {
+                std::printf("a door on a pty did not answer its key\n");
+                result = 1;
+                break;
+            }
+            latency.push_back(now_ms() - t0);
+        }
+    }
+    const Sample cpu_after = result == 0 ? total(doors) : Sample{};
+    if (!latency.empty()) {
+        std::sort(latency.begin(), latency.end());
+        std::printf("%d doors on ptys at the bulletin menu (%s):\n", DOORS, door_bin);
+        if (cpu_before.ok && cpu_after.ok)
+            std::printf("  processor time per key: %.1f us\n",
+                        static_cast<double>(cpu_after.cpu_ns - cpu_before.cpu_ns) / 1e3 /
+                            static_cast<double>(latency.size()));
+        std::printf("  key to first byte, %zu keys: median %.3f ms, 99th %.3f ms, worst %.3f ms\n", latency.size(),
+                    latency[latency.size() / 2], latency[latency.size() * 99 / 100], latency.back());
+        std::printf("  before: %s; the C door kit: %s\n", BEFORE_PTY, KIT_PTY);
+    }
+    for (Door& d : doors) stop(d);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) door_bin = argv[1];
+    bool keys_only = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--keys") == 0)
+            keys_only = true;
+        else
+            door_bin = argv[i];
+    }
     // Two descriptors a door here, and room to spare.
     struct rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
@@ -372,7 +481,9 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_NOFILE, &rl);
     }
     signal(SIGPIPE, SIG_IGN);
+    if (keys_only) return keyanswer();
     int result = crowd();
     result |= messageline();
+    result |= keyanswer();
     return result;
 }
