@@ -31,11 +31,7 @@ bool readline(TextFile& f, char* line, size_t linesz, bool* fits) {
     *fits = true;
     if (line[n - 1] == '\n' || n < linesz - 1) return true;
     // Full without a line end: a longer line, unless the file ends here.
-    char rest[CATALOG_NAME_SIZE];
-    for (size_t more = textline(&f, rest, sizeof rest); more > 0; more = textline(&f, rest, sizeof rest)) {
-        *fits = false;
-        if (rest[more - 1] == '\n') break;
-    }
+    *fits = textdropline(&f) == 0;
     return true;
 }
 

@@ -12,22 +12,10 @@ namespace {
 
 constexpr const char* MARK_FILE = "KVNOTES.USR";
 
-// Names compare up to their terminating zero or 25 characters, ignoring case.
-bool samename(const char* a, const char* b) {
-    size_t la = strnlen(a, MARK_NAME_SIZE);
-    size_t lb = strnlen(b, MARK_NAME_SIZE);
-    if (la != lb) return false;
-    for (size_t i = 0; i < la; ++i)
-        if (upcase(a[i]) != upcase(b[i])) return false;
-    return true;
-}
 
 uint32_t markoffset() { return static_cast<uint32_t>(ctx.caller_number - 1) * MARK_RECORD_SIZE; }
 
-bool restricted() {
-    size_t len = strnlen(ctx.restriction_flags, sizeof ctx.restriction_flags);
-    return std::memchr(ctx.restriction_flags, 'G', len) != nullptr;
-}
+bool restricted() { return hasflag(ctx.restriction_flags, 'G'); }
 
 // Zero bytes appended past the old end of the file are empty records, so a
 // write that stops part way leaves no other user's record touched.
@@ -83,7 +71,8 @@ int64_t readmark() {
     int64_t last_read = mark.read_time;
 
     // A record left by an earlier holder of the user number is not ours.
-    if (!samename(mark.user_name, ctx.caller_name)) last_read = 0;
+    // Names compare up to their terminating zero or 25 characters.
+    if (!samenocase(mark.user_name, ctx.caller_name, MARK_NAME_SIZE)) last_read = 0;
     if (restricted()) last_read = 0;
     return last_read;
 }

@@ -63,3 +63,15 @@ uint32_t parsehex(const char* s) {
     }
     return value;
 }
+
+bool hasflag(const char (&flags)[27], char letter) {
+    return std::memchr(flags, letter, strnlen(flags, sizeof flags)) != nullptr;
+}
+
+bool samenocase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (upcase(a[i]) != upcase(b[i])) return false;
+        if (a[i] == '\0') return true;
+    }
+    return true;
+}

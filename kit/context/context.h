@@ -140,6 +140,16 @@ uint32_t parsehex(const char* s);
 // sequence or a Ctrl-A code. Copied into out (size bytes), cut to fit.
 void nametext(char* out, size_t size, const char* name);
 
+// True when a host's flag letters (zero-ended, or filling the field) hold
+// letter.
+bool hasflag(const char (&flags)[27], char letter);
+// Equal ignoring the case of ASCII letters, up to the first zero or n
+// bytes.
+bool samenocase(const char* a, const char* b, size_t n);
+
+constexpr bool asciiletter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool asciidigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
 // Upper case for ASCII letters only: names and keys of the DOS world.
 constexpr char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr uint8_t upcase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }

@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* RIP_QUERY = "\r\x1b[!_\x1b[0t_\r        \r";
 constexpr int RIP_REPLY_MAX = 120;
-constexpr uint8_t DOS_EOF = 0x1A;
 
 }  // namespace
 

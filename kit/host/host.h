@@ -41,6 +41,9 @@ bool fileexists(const char* name);
 
 // ---- Text files ------------------------------------------------------------
 
+// Ctrl-Z: the end of a DOS text file, whatever follows it.
+constexpr uint8_t DOS_EOF = 0x1A;
+
 // Line reading over an open handle. DOS text (the host's drop files) drops
 // CR and ends at Ctrl-Z; otherwise every byte passes. After limit bytes the
 // file reads as ended, so no file is read without bound.
@@ -59,6 +62,9 @@ void textopen(TextFile* f, int fd, bool dos_text, uint32_t limit);
 // the rest of a longer line comes with the next call. Returns the count
 // (0 at the end).
 size_t textline(TextFile* f, char* line, size_t size);
+// After a textline that stopped short of a line end: drops the rest of that
+// line, its line end included. Returns how many bytes went.
+size_t textdropline(TextFile* f);
 
 // ---- File display and RIP detection ---------------------------------------
 

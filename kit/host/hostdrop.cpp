@@ -44,15 +44,10 @@ void readhost(HostFile& h, int needed, int most, const char* const* what) {
         HostLine& l = h.line[h.count + 1];
         size_t n = textline(&f, l.text, sizeof l.text);
         if (n == 0) break;
-        bool ended = l.text[n - 1] == '\n';
+        const bool ended = l.text[n - 1] == '\n';
         l.len = ended ? n - 1 : n;
         l.text[l.len] = '\0';
-        while (!ended) {
-            char rest[HOST_LINE];
-            const size_t more = textline(&f, rest, sizeof rest);
-            if (more == 0) break;
-            ended = rest[more - 1] == '\n';
-        }
+        if (!ended) textdropline(&f);
         h.count++;
     }
     plat_close(f.fd);

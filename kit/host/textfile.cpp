@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint8_t DOS_EOF = 0x1A;
-
 // Refills an empty buffer; false once the file (or its bound) has ended.
 bool refill(TextFile* f) {
     // The bound keeps a file that never ends from being read forever.
@@ -77,4 +75,14 @@ size_t textline(TextFile* f, char* line, size_t size) {
     }
     line[n] = '\0';
     return n;
+}
+
+size_t textdropline(TextFile* f) {
+    char rest[128];
+    size_t dropped = 0;
+    for (size_t n = textline(f, rest, sizeof rest); n > 0; n = textline(f, rest, sizeof rest)) {
+        dropped += n;
+        if (rest[n - 1] == '\n') break;
+    }
+    return dropped;
 }

@@ -291,8 +291,6 @@ void toggleinsert(Edit& ed) {
     restorecursor();
 }
 
-bool isletter(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
-
 // After Esc: right and left arrows move, other sequences are skipped up to
 // their final letter, anything else goes back to be typed.
 void escape(Edit& ed) {
@@ -312,11 +310,11 @@ void escape(Edit& ed) {
         return;
     }
     for (;;) {
-        if ((k >= '0' && k <= '9') || k == ';') {
+        if (asciidigit(k) || k == ';') {
             k = readkey(0);
             continue;
         }
-        if (!isletter(k)) pushkey(k);
+        if (!asciiletter(k)) pushkey(k);
         return;
     }
 }

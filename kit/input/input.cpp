@@ -26,8 +26,33 @@ uint8_t extendedkey(uint8_t scan) {
 }
 
 bool isprintascii(uint8_t k) { return k >= 0x20 && k <= 0x7E; }
-bool isdigitkey(uint8_t k) { return k >= '0' && k <= '9'; }
-bool isletterkey(uint8_t k) { return (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z'); }
+
+// A number being typed: its value and how many digits show.
+struct NumberEntry {
+    int value;
+    int digits;
+};
+
+enum class NumberKey : uint8_t { OTHER, TAKEN, COMPLETE };
+
+// Backspace and the digits of a number of at most max. A digit that would
+// pass max, or a leading 0, is taken and ignored; COMPLETE once no further
+// digit could fit.
+NumberKey numberkey(NumberEntry& n, uint8_t key, int max) {
+    if (key == KEY_BACKSPACE && n.digits > 0) {
+        sendstr("\b \b");
+        n.value /= 10;
+        n.digits--;
+        return NumberKey::TAKEN;
+    }
+    if (!asciidigit(key)) return NumberKey::OTHER;
+    const int candidate = n.value * 10 + (key - '0');
+    if (candidate > max || (key == '0' && n.digits == 0)) return NumberKey::TAKEN;
+    n.value = candidate;
+    n.digits++;
+    emitchar(key);
+    return n.value * 10 > max ? NumberKey::COMPLETE : NumberKey::TAKEN;
+}
 
 // The first second at which a pass of readkey can act without a key: the
 // bells, the inactivity limit or the end of the caller's time.
@@ -117,8 +142,8 @@ uint8_t readkey(InputMode mode) {
         const int64_t elapsed = plat_time() - start;
         if (key != 0) {
             bool ignored = key == '\n' ||
-                           ((mode & IN_DIGITS) && isprintascii(key) && !isdigitkey(key)) ||
-                           ((mode & IN_LETTERS) && isprintascii(key) && !isletterkey(key));
+                           ((mode & IN_DIGITS) && isprintascii(key) && !asciidigit(key)) ||
+                           ((mode & IN_LETTERS) && isprintascii(key) && !asciiletter(key));
             if (!ignored) {
                 if (mode & IN_UPPER) key = upcase(key);
                 return key;
@@ -147,47 +172,33 @@ void pushkey(uint8_t key) {
 
 uint16_t readchoice(char* keys, int16_t max) {
     upcasestr(keys);
-    int value = 0;
-    int digits = 0;
+    NumberEntry n{};
     while (!ctx.abort_flag) {
         uint8_t key = readkey(IN_UPPER);
         if (max != 0 && key >= 0x80) continue;
-        if (digits == 0 && key != 0 && std::strchr(keys, key) != nullptr) {
+        if (n.digits == 0 && key != 0 && std::strchr(keys, key) != nullptr) {
             emitchar(key);
             setattr(7);
             crlf();
             return key;
         }
-        if (key == '\r' && max != 0) {
+        if (key == KEY_ENTER && max != 0) {
             setattr(7);
             crlf();
-            return digits ? static_cast<uint16_t>(CHOICE_NUMBER + value) : 0;
+            return n.digits ? static_cast<uint16_t>(CHOICE_NUMBER + n.value) : 0;
         }
-        if (key == '\b' && digits > 0) {
-            sendstr("\b \b");
-            value /= 10;
-            digits--;
-            continue;
-        }
-        if (max != 0 && isdigitkey(key)) {
-            int candidate = value * 10 + (key - '0');
-            if (candidate > max || (key == '0' && digits == 0)) continue;
-            value = candidate;
-            digits++;
-            emitchar(key);
-            if (value * 10 > max) {
-                setattr(7);
-                crlf();
-                return static_cast<uint16_t>(CHOICE_NUMBER + value);
-            }
+        // With max 0 no digit fits: there is no number to type.
+        if (numberkey(n, key, max) == NumberKey::COMPLETE) {
+            setattr(7);
+            crlf();
+            return static_cast<uint16_t>(CHOICE_NUMBER + n.value);
         }
     }
     return 0;
 }
 
 int16_t readnumber(int16_t max) {
-    int value = 0;
-    int digits = 0;
+    NumberEntry n{};
     for (;;) {
         uint8_t key = readkey(IN_UPPER);
         if (key >= 0x80) continue;
@@ -200,26 +211,13 @@ int16_t readnumber(int16_t max) {
             crlf();
             return -1;
         }
-        if (key == '\r') {
+        if (key == KEY_ENTER) {
             crlf();
-            return static_cast<int16_t>(value);
+            return static_cast<int16_t>(n.value);
         }
-        if (key == '\b' && digits > 0) {
-            sendstr("\b \b");
-            value /= 10;
-            digits--;
-            continue;
-        }
-        if (isdigitkey(key)) {
-            int candidate = value * 10 + (key - '0');
-            if (candidate > max || (key == '0' && digits == 0)) continue;
-            value = candidate;
-            digits++;
-            emitchar(key);
-            if (value * 10 > max) {
-                crlf();
-                return static_cast<int16_t>(value);
-            }
+        if (numberkey(n, key, max) == NumberKey::COMPLETE) {
+            crlf();
+            return static_cast<int16_t>(n.value);
         }
     }
 }

@@ -19,10 +19,7 @@ constexpr const char* TO_ONE_FORMAT =
 constexpr const char* TO_ALL_FORMAT =
     "\a\x01_\x01w\x01hNode %2d: \x01g%s\x01n\x01g sent all nodes a message:\r\n\x01w\x01h\x01" "4%s\x01n\r\n";
 
-bool restricted() {
-    const size_t n = strnlen(ctx.restriction_flags, sizeof ctx.restriction_flags);
-    return std::memchr(ctx.restriction_flags, 'C', n) != nullptr;
-}
+bool restricted() { return hasflag(ctx.restriction_flags, 'C'); }
 
 // Reads the message line; false when the caller typed nothing.
 bool readmessage(char (&text)[MESSAGE_TEXT_MAX + 1]) {

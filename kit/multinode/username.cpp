@@ -24,15 +24,6 @@ void namepath(char (&path)[NAME_PATH_SIZE]) {
 
 size_t recordsize() { return static_cast<size_t>(ctx.name_record_len) + 2; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameignoringcase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (lower(*a) != lower(*b)) return false;
-    }
-    return *a == *b;
-}
-
 }  // namespace
 
 const char* username(uint16_t number) {
@@ -94,7 +85,7 @@ uint16_t usernumber(const char* name) {
             std::memcpy(field, buf + at, take);
             field[take] = '\0';
             trimright(field);
-            if (sameignoringcase(field, name)) {
+            if (samenocase(field, name, SIZE_MAX)) {
                 plat_close(fd);
                 return k <= UINT16_MAX ? static_cast<uint16_t>(k) : 0;
             }

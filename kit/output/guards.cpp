@@ -15,7 +15,7 @@ namespace {
 
 bool untimed() {
     if (ctx.security_level >= SYSOP_LEVEL) return true;
-    return std::memchr(ctx.exemption_flags, 'T', strnlen(ctx.exemption_flags, sizeof ctx.exemption_flags));
+    return hasflag(ctx.exemption_flags, 'T');
 }
 
 bool idle_wake_set = false;
