@@ -1,3 +1,5 @@
+// Key reading: the key-ahead ring, local cursor keys, the hot-key pop-ups,
+// the inactivity bells and limit; choice and number input.
 #include "kit/input/input.h"
 
 #include <cstring>
