@@ -1,6 +1,5 @@
 // File display with its Ctrl-A codes, and the probe for a RIP terminal.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "kit/host/host.h"
@@ -26,25 +25,37 @@ void printfile(char* name) {
         sendf("File not Found: %s\r\n", name);
         return;
     }
-    long length = plat_length(fd);
-    if (length < 0) length = 0;
-    const size_t size = static_cast<size_t>(length) + 1;
-    char* text = static_cast<char*>(std::malloc(size));
-    if (text == nullptr) {
-        plat_close(fd);
-        sendf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
-              static_cast<unsigned long>(static_cast<uint32_t>(size)), name);
-        return;
+    // Block by block, so that no file costs more memory than one block:
+    // the text ends at its first zero byte or DOS end-of-file mark (ANSI art
+    // keeps a metadata record after it), at the code Z or at an abort. A
+    // Ctrl-A at a block's end waits there for its code byte. The file is
+    // closed once its last block is read, before that block is shown, so
+    // a file of one block is never held open across a pause.
+    // Static: nothing a file shows can show another file.
+    static char block[FILE_BLOCK_SIZE];
+    const int64_t length = plat_length(fd);
+    int64_t read_so_far = 0;
+    size_t held = 0;
+    for (;;) {
+        const long got = plat_read(fd, block + held, sizeof block - held);
+        if (got <= 0) break;
+        read_so_far += got;
+        if (read_so_far >= length) {
+            plat_close(fd);
+            fd = -1;
+        }
+        size_t n = held + static_cast<size_t>(got);
+        const void* end = std::memchr(block + held, 0, static_cast<size_t>(got));
+        const void* eof = std::memchr(block + held, DOS_EOF, static_cast<size_t>(got));
+        if (eof && (!end || eof < end)) end = eof;
+        if (end) n = static_cast<size_t>(static_cast<const char*>(end) - block);
+        size_t taken = 0;
+        if (sendpiece(block, n, &taken) || end || fd < 0) break;
+        held = n - taken;
+        std::memmove(block, block + taken, held);
     }
-    long got = plat_read(fd, text, size - 1);
-    plat_close(fd);
-    if (got < 0) got = 0;
-    text[got] = '\0';
-    // ANSI art keeps a metadata record after the DOS end-of-file mark.
-    if (char* eof = static_cast<char*>(std::memchr(text, DOS_EOF, static_cast<size_t>(got)))) *eof = '\0';
-    sendstr(text);
+    if (fd >= 0) plat_close(fd);
     ctx.abort_flag = 0;
-    std::free(text);
 }
 
 void detectrip() {

@@ -68,8 +68,10 @@ size_t textdropline(TextFile* f);
 
 // ---- File display and RIP detection ---------------------------------------
 
-// Shows a whole file with its Ctrl-A codes interpreted. Upper-cases name in
-// place.
+// Shows a whole file with its Ctrl-A codes interpreted, read and shown
+// FILE_BLOCK_SIZE bytes at a time, so memory never grows with the file.
+// Upper-cases name in place.
+constexpr size_t FILE_BLOCK_SIZE = 32768;
 void printfile(char* name);
 // Asks the terminal whether it shows RIP; sets TERM_RIP when it does.
 void detectrip();

@@ -4,6 +4,7 @@
 // input through waitkey alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kit/context/context.h"
@@ -20,6 +21,14 @@ int onbreak();
 constexpr int SENDF_BUFFER_SIZE = 1024;
 
 void sendstr(const char* s);
+// Shows n bytes of output text as sendstr would, as one piece of a longer
+// text (a file shown block by block, messages that must not be lost).
+// True when the text ended inside the piece: a zero byte, the code Z or
+// an abort. *taken counts the bytes taken so far, and is kept up to date
+// while the piece runs, so a guard that ends the call at a pause inside it
+// can tell how far the text got. False with *taken below n: the piece ends
+// in a Ctrl-A whose code byte starts the next one.
+bool sendpiece(const char* s, size_t n, size_t* taken);
 int sendf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void rawstr(const char* s);
 int rawsendf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -80,29 +80,46 @@ __attribute__((format(printf, 2, 0))) int formatinto(char* buf, const char* fmt,
 
 }  // namespace
 
-void sendstr(const char* s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s);
-    const uint8_t* const stop = p + std::strlen(s);
-    while (*p) {
-        if (ctx.abort_flag) return;
+bool sendpiece(const char* s, size_t n, size_t* taken) {
+    const auto* const start = reinterpret_cast<const uint8_t*>(s);
+    const uint8_t* const stop = start + n;
+    const uint8_t* p = start;
+    // Counted before each step: a guard that ends the call inside it (at a
+    // pause) finds the bytes it has taken, its own included.
+    auto took = [&](const uint8_t* upto) { *taken = static_cast<size_t>(upto - start); };
+    took(p);
+    while (p < stop) {
+        if (*p == 0 || ctx.abort_flag) return true;
         if (*p == 0x01) {
-            uint8_t code = p[1];
-            if (code == 0) return;
+            // The code byte comes with the next piece.
+            if (p + 1 == stop) return false;
+            const uint8_t code = p[1];
+            if (code == 0) return true;
+            took(p + 2);
             ctrlcode(code);
-            if (code == 'Z') return;
+            if (code == 'Z') return true;
             p += 2;
             continue;
         }
         if (PLAIN[*p]) {
             const uint8_t* end = plainrun(p + 1, stop);
             while (p < end) {
-                if (ctx.abort_flag) return;
+                if (ctx.abort_flag) return true;
+                took(p + 1);
                 p += emitplain(p, static_cast<size_t>(end - p));
+                took(p);
             }
             continue;
         }
+        took(p + 1);
         emitchar(*p++);
     }
+    return false;
+}
+
+void sendstr(const char* s) {
+    size_t taken;
+    sendpiece(s, std::strlen(s), &taken);
 }
 
 int sendf(const char* fmt, ...) {

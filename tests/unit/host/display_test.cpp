@@ -1,4 +1,8 @@
 // Whole-file display and the RIP question to the terminal.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -7,6 +11,26 @@
 #include "kit/output/output.h"
 
 namespace {
+
+// n lines "Line 0001 ..." each ending in CR LF.
+std::string numberedlines(int n) {
+    std::string s;
+    char b[48];
+    for (int i = 1; i <= n; ++i) {
+        std::snprintf(b, sizeof b, "Line %04d of a long bulletin\r\n", i);
+        s += b;
+    }
+    return s;
+}
+
+// True when another open of the file can take it exclusively now.
+bool lockable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return ok;
+}
 
 class PrintfileTest : public ContextTest {
 protected:
@@ -112,6 +136,140 @@ TEST_F(PrintfileTest, ArtEndsAtTheEndOfFileMark) {
         EXPECT_TRUE(out == bytes.substr(0, mark));
         EXPECT_EQ(out.find("SAUCE00"), std::string::npos);
     }
+}
+
+// Block by block, every byte goes out as the whole text through sendstr
+// would send it: Ctrl-A codes across a block's end, a zero byte, the DOS
+// end-of-file mark or the code Z in a later block, files of every length
+// about one block.
+TEST_F(PrintfileTest, BlocksSendWhatTheWholeTextWould) {
+    constexpr size_t B = FILE_BLOCK_SIZE;
+    auto text = [](size_t n) {
+        std::string s;
+        for (size_t i = 0; s.size() < n; i++) s += (i % 7 == 3 ? "\x01h\x01" "b" : "") + std::to_string(i) + " line\r\n";
+        s.resize(n);
+        return s;
+    };
+    auto with = [&](size_t n, size_t at, const std::string& bytes) {
+        std::string s = text(n);
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"empty", ""},
+        {"32,767 bytes", text(32767)},
+        {"32,768 bytes", text(32768)},
+        {"a Ctrl-A as the last byte", with(B, B - 1, "\x01")},
+        {"a code split by the block's end", with(B + 1, B - 1, "\x01r")},
+        {"pairs of Ctrl-A across the end", with(B + 40, B - 2, "\x01\x01\x01\x01x")},
+        {"an odd run of Ctrl-A across the end", with(B + 40, B - 1, "\x01\x01\x01r")},
+        {"a zero byte in the second block", with(3 * B, B + 100, std::string(1, '\0'))},
+        {"the end-of-file mark in the third block", with(3 * B, 2 * B + 5, "\x1a")},
+        {"the code Z in the second block", with(2 * B + 7, B + 3, "\x01Z")},
+        {"a Ctrl-A and then the end-of-file mark", with(2 * B, B - 1, "\x01\x1a")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tmp.write("BIG.ASC", c.file);
+        support::freshcall();
+        ctx.term_flags = TERM_ANSI | TERM_COLOR;
+        ctx.at_top_of_screen = 1;
+        std::string whole = c.file.substr(0, c.file.find_first_of(std::string("\0\x1a", 2)));
+        sendstr(whole.c_str());
+        const std::string want = fake::take_output();
+        support::freshcall();
+        ctx.term_flags = TERM_ANSI | TERM_COLOR;
+        ctx.at_top_of_screen = 1;
+        EXPECT_TRUE(show("BIG.ASC") == want);
+    }
+}
+
+// A Ctrl-C at a pause in a later block stops the file there; a file of one
+// block is closed before it is shown, so nobody waits on it during a pause.
+TEST_F(PrintfileTest, AbortInALaterBlockAndNoFileHeldAcrossAPause) {
+    tmp.write("LONG.ASC", numberedlines(5000));
+    ctx.screen_rows = 24;
+    ctx.inactivity_warning = ctx.inactivity_timeout = 600;
+    ctx.seconds_left = 6000;
+    ctx.call_start = plat_time();
+    ctx.at_top_of_screen = 1;
+    // Pauses go by with a space until the third block, then Ctrl-C.
+    fake::st.on_idle = [] {
+        if (!fake::st.keys.empty()) return;
+        fake::type(fake::st.out.size() > 2 * FILE_BLOCK_SIZE ? "\x03" : " ");
+    };
+    std::string out = show("LONG.ASC");
+    EXPECT_GT(out.size(), 2 * FILE_BLOCK_SIZE);
+    EXPECT_LT(out.size(), 2 * FILE_BLOCK_SIZE + 2000);
+    EXPECT_EQ(ctx.abort_flag, 0);
+    EXPECT_TRUE(lockable(tmp.path + "LONG.ASC"));
+
+    tmp.write("SHORT.ASC", "one\x01Ptwo");
+    bool free_at_pause = false;
+    fake::st.on_idle = [&] {
+        free_at_pause = lockable(tmp.path + "SHORT.ASC");
+        fake::type("x");
+    };
+    show("SHORT.ASC");
+    EXPECT_TRUE(free_at_pause);
+}
+
+// A sparse file of 4 GiB and 10 bytes, text at its start: shown within an
+// address-space limit far below its size, and stopped with Ctrl-C at the
+// first pause, in a child process so the limit stays there. Memory use
+// does not grow with the file.
+TEST_F(PrintfileTest, HugeSparseFileWithinABoundedAddressSpace) {
+    const std::string text = numberedlines(100);
+    tmp.write("HUGE.ASC", text);
+    ASSERT_EQ(::truncate((tmp.path + "HUGE.ASC").c_str(), (off_t{1} << 32) + 10), 0);
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        struct rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * 4096 + (64 << 20);
+        struct rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        std::string report = "no limit";
+        if (pages > 0 && setrlimit(RLIMIT_AS, &lim) == 0) {
+            ctx.screen_rows = 24;
+            ctx.inactivity_warning = ctx.inactivity_timeout = 600;
+            ctx.seconds_left = 6000;
+            ctx.call_start = plat_time();
+            ctx.at_top_of_screen = 1;
+            fake::type("\x03");
+            char name[] = "HUGE.ASC";
+            printfile(name);
+            getrusage(RUSAGE_SELF, &after);
+            report = std::to_string(after.ru_maxrss - before.ru_maxrss) + "|" + fake::st.out;
+        }
+        (void)!write(pipefd[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    waitpid(pid, nullptr, 0);
+    const size_t bar = report.find('|');
+    ASSERT_NE(bar, std::string::npos) << report;
+    // Peak resident memory grew by less than a megabyte (kilobytes).
+    EXPECT_LT(std::stol(report.substr(0, bar)), 1024);
+    const std::string out = report.substr(bar + 1);
+    EXPECT_EQ(out.rfind(text.substr(0, text.find("Line 0024")), 0), 0u) << out.substr(0, 200);
+    EXPECT_NE(out.find("[Hit a key]"), std::string::npos);
+    EXPECT_EQ(out.find("Line 0024"), std::string::npos);
+    EXPECT_EQ(out.find("PRINTFILE"), std::string::npos);
 }
 
 class DetectripTest : public ContextTest {};
