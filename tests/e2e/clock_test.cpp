@@ -3,6 +3,8 @@
 // read back as the same second on the next call.
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "tests/e2e/fixtures.h"
@@ -20,6 +22,11 @@ DoorRun at_2038(const Tree& t) {
     // File times stay real: the bulletins keep their 2023 dates.
     r.env = {"FAKETIME=@2038-02-01 12:00:00", "NO_FAKE_STAT=1",
              std::string("LD_PRELOAD=") + FAKETIME_LIB};
+    // A sanitizer build's door would refuse a library preloaded before its
+    // runtime; the clock library has nothing for it to watch.
+    const char* asan = getenv("ASAN_OPTIONS");
+    r.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "") +
+                    "verify_asan_link_order=0");
     return r;
 }
 

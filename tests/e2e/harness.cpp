@@ -244,8 +244,16 @@ Result run(const DoorRun& r) {
 
     std::vector<std::string> env_s;
     const std::string bin = KVNOTES_BIN;
+    // A run's own value replaces the inherited one: getenv takes the first.
+    auto overridden = [&r](const char* e) {
+        for (const auto& v : r.env) {
+            const size_t eq = v.find('=');
+            if (eq != std::string::npos && std::strncmp(e, v.c_str(), eq + 1) == 0) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "SBBSNODE=", 9) == 0) continue;
+        if (std::strncmp(*e, "SBBSNODE=", 9) == 0 || overridden(*e)) continue;
         if (!r.program.empty() && std::strncmp(*e, "PATH=", 5) == 0)
             env_s.push_back("PATH=" + bin.substr(0, bin.rfind('/')) + ":" + (*e + 5));
         else
