@@ -1,4 +1,5 @@
 // Shared opening with retries, and the small file and text helpers.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,56 @@ TEST(Parsehex, ReadsUpToSpaceOrEnd) {
         {"7\t", 7 * 16 + 9}, {"aB", 0xAB},
     };
     for (const Case& c : cases) EXPECT_EQ(parsehex(c.in), c.out) << c.in;
+}
+
+TEST(Hasflag, FindsTheLetterInAFullOrEndedField) {
+    char flags[27] = {};
+    std::memcpy(flags, "ABZ", 3);
+    EXPECT_TRUE(hasflag(flags, 'Z'));
+    EXPECT_FALSE(hasflag(flags, 'C'));
+    // Past the zero nothing counts; a full field has no zero at all.
+    flags[5] = 'C';
+    EXPECT_FALSE(hasflag(flags, 'C'));
+    std::memset(flags, 'X', sizeof flags);
+    flags[26] = 'T';
+    EXPECT_TRUE(hasflag(flags, 'T'));
+    EXPECT_FALSE(hasflag(flags, 'G'));
+}
+
+TEST(Samenocase, IgnoresLetterCaseUpToZeroOrBound) {
+    struct Case {
+        const char* a;
+        const char* b;
+        size_t n;
+        bool same;
+    } cases[] = {
+        {"Demo Caller", "DEMO caller", 25, true},
+        {"Demo", "Demo Caller", 25, false},
+        {"Demo Caller", "Demo", 25, false},
+        {"", "", 25, true},
+        {"[x]", "{X}", 25, false},   // only letters change case
+        {"abcdef", "ABCxyz", 3, true},
+        {"abcdef", "ABCxyz", 4, false},
+        {"\xe9t\xe9", "\xc9T\xc9", 25, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(samenocase(c.a, c.b, c.n), c.same) << c.a << " / " << c.b;
+}
+
+TEST_F(ContextTest, TextdroplineDropsThroughTheLineEndOnly) {
+    tmp.write("LONG.TXT", std::string(300, 'x') + "\r\nnext\r\n" + std::string(200, 'y'));
+    TextFile f{};
+    textopen(&f, plat_open((tmp.path + "LONG.TXT").c_str(), PLAT_READ, PLAT_DENY_NONE, nullptr), true, 1u << 20);
+    ASSERT_GE(f.fd, 0);
+    char line[81];
+    EXPECT_EQ(textline(&f, line, sizeof line), 80u);
+    EXPECT_EQ(textdropline(&f), 221u);   // 220 x and the line feed; CR is not text
+    EXPECT_EQ(textline(&f, line, sizeof line), 5u);
+    EXPECT_STREQ(line, "next\n");
+    EXPECT_EQ(textline(&f, line, sizeof line), 80u);
+    // A last line without a line end is dropped to the end of the file.
+    EXPECT_EQ(textdropline(&f), 120u);
+    EXPECT_EQ(textdropline(&f), 0u);
+    plat_close(f.fd);
 }
 
 }  // namespace
