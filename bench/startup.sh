@@ -4,7 +4,8 @@
 # a KVNOTES.USR of 10,000 users, the caller being user 5000 with a valid
 # mark. Key input is empty, so the call ends at its first key wait, right
 # after the query and its half-second wait; that tail is shown apart. Then
-# a whole /NEW run that ends at once (nothing new), beside /bin/true.
+# a whole /NEW run that ends at once (nothing new), beside /bin/true, and
+# the door's peak memory at its first prompt.
 #   bench/startup.sh               uses build/kvnotes (BUILD_DIR to change)
 # The package's door is linked statically; to measure that one:
 #   cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DKV_STATIC=ON -DKV_TESTS=OFF
@@ -50,6 +51,16 @@ echo "  instructions from exec to the RIP query: $before (aim: under 1,000,000)"
 echo "  instructions after it, to the end at the first key wait: $after"
 echo "  a whole /NEW run with nothing new: $whole; /bin/true: $truecost" \
   "($(awk -v a="$whole" -v b="$truecost" 'BEGIN { printf "%.2f", a / b }') times; aim: within 2)"
+# Peak memory (VmHWM) of a door waiting at its first prompt, with standard
+# input held open; beside it a program that needs only libc and waits too.
+peak() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+(sleep 3) | SBBSNODE="$tmp/node1/" "$door" 2>/dev/null &
+doorpid=$!
+sleep 1.5 &
+sleeppid=$!
+sleep 1
+echo "  peak memory at the first prompt: $(peak "$doorpid") kB; a waiting sleep(1): $(peak "$sleeppid") kB"
+wait
 [ -n "${KV_BENCH_KEEP:-}" ] && cp "$tmp/cg.new" "$KV_BENCH_KEEP"
 if [ "${KV_BENCH_DETAIL:-0}" = 1 ]; then
   callgrind_annotate "$tmp/cg.out.1" 2>/dev/null | sed -n '/file:function/,$p' | head -25
