@@ -23,16 +23,16 @@ void copyname(char* out, const char* in, size_t len) {
 constexpr uint32_t LIST_FILE_LIMIT = 1u << 20;
 
 // Reads one line with its line end into line (cut to linesz - 1 bytes).
-// Returns false at the end of the file; *fits tells whether the whole line,
-// line end included, fitted.
-bool readline(TextFile& f, char* line, size_t linesz, bool* fits) {
+// Returns its length, 0 at the end of the file; *fits tells whether the
+// whole line, line end included, fitted.
+size_t readline(TextFile& f, char* line, size_t linesz, bool* fits) {
     const size_t n = textline(&f, line, linesz);
-    if (n == 0) return false;
+    if (n == 0) return 0;
     *fits = true;
-    if (line[n - 1] == '\n' || n < linesz - 1) return true;
+    if (line[n - 1] == '\n' || n < linesz - 1) return n;
     // Full without a line end: a longer line, unless the file ends here.
     *fits = textdropline(&f) == 0;
-    return true;
+    return n;
 }
 
 // Modification time of the first ordinary file matching name, or false.
@@ -50,11 +50,12 @@ int buildfromlist(BulletinCatalog* catalog, int fd, int64_t last_read) {
     int new_count = 0;
     char line[CATALOG_NAME_SIZE];
     bool fits = true;
-    for (int n = 1; n <= CATALOG_SIZE && readline(r, line, sizeof line, &fits); ++n) {
+    size_t len = 0;
+    for (int n = 1; n <= CATALOG_SIZE && (len = readline(r, line, sizeof line, &fits)) > 0; ++n) {
         // A line too long for a name keeps its number but names nothing.
         if (!fits) continue;
         BulletinEntry& e = catalog->entry[n];
-        copyname(e.name, line, std::strlen(line));
+        copyname(e.name, line, len);
         trimright(e.name);
         upcasestr(e.name);
         if (e.name[0] == '\0') continue;

@@ -195,7 +195,7 @@ void resolve_path(const char* path, char* out, size_t outsz) {
         while (issep(*p)) p++;
         if (!*p) break;
         const char* comp = p;
-        while (*p && !issep(*p)) p++;
+        p += std::strcspn(p, "/\\");
         const size_t n = static_cast<size_t>(p - comp);
 
         const bool dots = (n == 1 && comp[0] == '.') || (n == 2 && comp[0] == '.' && comp[1] == '.');
@@ -454,14 +454,12 @@ bool plat_findfirst(const char* pattern, PlatFind* f) {
     f->pattern[0] = '\0';
     if (!pattern) return false;
 
-    const char* last = nullptr;
-    for (const char* q = pattern; *q; q++) {
-        if (issep(*q)) last = q;
-    }
+    const char* slash = std::strrchr(pattern, '/');
+    const char* backslash = std::strrchr(pattern, '\\');
+    const char* last = !slash ? backslash : !backslash ? slash : slash > backslash ? slash : backslash;
     const char* namepart = last ? last + 1 : pattern;
     const size_t partlen = std::strlen(namepart);
     if (partlen >= sizeof f->pattern) return false;
-    std::memcpy(f->pattern, namepart, partlen + 1);
 
     // A plain name is one lookup, not a scan of the whole directory.
     if (!std::strpbrk(namepart, "*?")) {
@@ -476,6 +474,7 @@ bool plat_findfirst(const char* pattern, PlatFind* f) {
         return true;
     }
 
+    std::memcpy(f->pattern, namepart, partlen + 1);
     std::array<char, PATH_SIZE> dir;
     if (last) {
         std::array<char, PATH_SIZE> given;

@@ -40,8 +40,7 @@ void releaseprogramnames() {
 }
 
 void trimright(char* s) {
-    size_t n = 0;
-    while (s[n] != '\0' && s[n] != '\t') n++;
+    size_t n = std::strcspn(s, "\t");
     while (n > 0 && static_cast<uint8_t>(s[n - 1]) <= 0x20) n--;
     s[n] = '\0';
 }

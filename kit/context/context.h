@@ -154,5 +154,7 @@ constexpr bool asciidigit(uint8_t c) { return c >= '0' && c <= '9'; }
 constexpr char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr uint8_t upcase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 inline void upcasestr(char* s) {
-    for (; *s; ++s) *s = upcase(*s);
+    // Written only where it changes: names are mostly upper case already.
+    for (; *s; ++s)
+        if (*s >= 'a' && *s <= 'z') *s = upcase(*s);
 }
