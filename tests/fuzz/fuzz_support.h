@@ -76,14 +76,11 @@ inline int freefd() {
 inline void fresh() {
     dir();
     if (ctx.node_file >= 0) plat_close(ctx.node_file);
-    support::freshcall();
+    support::startcall({TERM_ANSI | TERM_COLOR, 24, 0, 65535});
+    ctx.term_flags = 0;   // each target picks its terminal
     fake::st.hungup = true;
-    ctx.current_attr = 7;
-    ctx.screen_rows = 24;
-    ctx.seconds_left = 65535;
     ctx.inactivity_warning = 65535;
     ctx.inactivity_timeout = 65535;
-    ctx.call_start = plat_time();
 }
 
 // Ends an input: nothing may stay open or allocated.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kit/context/context.h"
+#include "kit/host/loader_internal.h"
 #include "kit/input/input.h"
 #include "kit/output/output.h"
 #include "platform/platform.h"
@@ -69,13 +70,8 @@ int main(int argc, char** argv) {
     ctx.screen_rows = 24;
     ctx.security_level = 10;
     ctx.seconds_left = 3600;
-    ctx.call_start = plat_time();
-    ctx.current_attr = 7;
-    ctx.hotkey_text_attr = 2;
-    ctx.hotkey_key_attr = 15;
-    ctx.inactivity_warning = 180;
-    ctx.inactivity_timeout = 300;
-    ctx.wrap_carry[0] = '\0';
+    // The rest as the loader starts a call (on ANSI the normal attribute).
+    loader::setstartvalues();
 
     const auto max = static_cast<int16_t>(std::strtol(argv[2], nullptr, 0));
     const auto mode = static_cast<InputMode>(std::strtoul(argv[3], nullptr, 0));

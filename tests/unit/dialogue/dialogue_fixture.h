@@ -86,15 +86,9 @@ protected:
     // Fresh fake and context on this directory (also for table cases).
     void prepare() {
         closenodes();
-        support::freshcall();
-        ctx.term_flags = TERM_ANSI | TERM_COLOR;
-        ctx.current_attr = 7;
-        ctx.screen_rows = 24;
-        ctx.seconds_left = 65535;
+        support::startcall({TERM_ANSI | TERM_COLOR, 24, 10, 65535});
         ctx.inactivity_warning = 65535;
         ctx.inactivity_timeout = 65535;
-        ctx.call_start = plat_time();
-        ctx.security_level = 10;
         ctx.node_number = 1;
         ctx.name_record_len = 25;
         std::snprintf(ctx.caller_name, sizeof ctx.caller_name, "ALICE");

@@ -40,14 +40,8 @@ struct Result {
 class Editor : public ::testing::Test {
 protected:
     void SetUp() override {
-        support::freshcall();
-        ctx.screen_rows = 0;
-        ctx.security_level = 10;
-        ctx.seconds_left = 65535;
-        ctx.inactivity_warning = 180;
-        ctx.inactivity_timeout = 300;
-        ctx.call_start = plat_time();
-        ctx.current_attr = 7;
+        // Started on a colour terminal (attribute 7); each test picks its own.
+        support::startcall({TERM_ANSI | TERM_COLOR, 0, 10, 65535});
     }
     void TearDown() override { hook_sendnodemsg = nullptr; }
 

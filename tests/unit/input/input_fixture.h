@@ -49,13 +49,7 @@ constexpr int RUNAWAY_RELEASES = 200000;   // about three hours of fake time
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        support::freshcall();
-        ctx.screen_rows = 24;
-        ctx.security_level = 10;
-        ctx.seconds_left = 65535;
-        ctx.inactivity_warning = 180;
-        ctx.inactivity_timeout = 300;
-        ctx.call_start = plat_time();
+        support::startcall({0, 24, 10, 65535});
         calls.clear();
         popup_body = nullptr;
         hook_sendnodemsg = sendmsg_standin;

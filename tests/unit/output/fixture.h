@@ -46,18 +46,8 @@ struct OutputTest : ::testing::Test {
     void SetUp() override { prepare(); }
     // Fresh fake and context, set up as in SetUp (for table cases).
     static void prepare() {
-        support::freshcall();
-        ctx.term_flags = TERM_ANSI | TERM_COLOR;
-        ctx.screen_rows = 24;
-        ctx.current_attr = 7;
-        ctx.hotkey_text_attr = 2;
-        ctx.hotkey_key_attr = 15;
-        ctx.inactivity_warning = 180;
-        ctx.inactivity_timeout = 300;
-        ctx.seconds_left = 3600;
-        ctx.security_level = 10;
+        support::startcall({TERM_ANSI | TERM_COLOR});
         ctx.com_port = 1;
-        ctx.call_start = plat_time();
         // A test that would wait for a key nobody types stops here.
         fake::st.on_idle = [] {
             if (fake::st.releases > 100000) throw std::runtime_error("waited for ever");
