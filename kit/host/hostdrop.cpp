@@ -128,7 +128,8 @@ bool takename(const char* text) {
 }
 
 // Hosts write levels far above the door's signed byte (255 and 100 for
-// sysops); above 127 is the door's highest, so 90 and above stays a sysop.
+// sysops); above 127 becomes the door's highest, so 90 and above stays a
+// sysop.
 int8_t doorlevel(int64_t level) { return static_cast<int8_t>(level > 127 ? 127 : level); }
 
 uint16_t clampseconds(int64_t seconds) {

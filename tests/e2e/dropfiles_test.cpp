@@ -127,17 +127,18 @@ TEST(DropFiles, NodeNumberAloneSaysWhereItLooked) {
 // The host's own drop file wins even when it cannot be read: the door
 // never falls back to another host's file beside it.
 TEST(DropFiles, XtrnDatThatCannotBeOpenedFailsEvenWithDoor32Beside) {
-    for (bool directory : {true, false}) {
-        SCOPED_TRACE(directory ? "a directory" : "no permission");
-        if (!directory && geteuid() == 0) continue;   // root reads it anyway
+    enum Kind { DIRECTORY, FIFO, NO_PERMISSION };
+    for (Kind kind : {DIRECTORY, FIFO, NO_PERMISSION}) {
+        SCOPED_TRACE(kind == DIRECTORY ? "a directory" : kind == FIFO ? "a FIFO" : "no permission");
+        if (kind == NO_PERMISSION && geteuid() == 0) continue;   // root reads it anyway
         Tree t;
         road_tree(t);
         const std::string xtrn = t.node(1) + "XTRN.DAT";
-        if (directory) {
-            std::remove(xtrn.c_str());
-            ASSERT_EQ(mkdir(xtrn.c_str(), 0700), 0);
-        } else {
+        if (kind == NO_PERMISSION) {
             ASSERT_EQ(chmod(xtrn.c_str(), 0), 0);
+        } else {
+            std::remove(xtrn.c_str());
+            ASSERT_EQ(kind == DIRECTORY ? mkdir(xtrn.c_str(), 0700) : mkfifo(xtrn.c_str(), 0600), 0);
         }
         write_file(t.node(1) + "DOOR32.SYS", "0\r\n0\r\n0\r\nBBS\r\n7\r\nA\r\nB\r\n50\r\n60\r\n1\r\n1\r\n");
         DoorRun r = run_for(t);
