@@ -16,7 +16,7 @@ bool choosevariant(const char* rip, const char* ans, const char* asc, char* out,
     const char* pick = nullptr;
     if ((ctx.term_flags & TERM_RIP) && fileexists(rip))
         pick = rip;
-    else if ((ctx.term_flags & TERM_ANSI) && fileexists(ans))
+    else if (ansiterm() && fileexists(ans))
         pick = ans;
     else if (fileexists(asc))
         pick = asc;
