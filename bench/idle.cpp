@@ -37,9 +37,11 @@ constexpr int SAMPLE_SECONDS = 10;
 // program on that build, 15 cores).
 constexpr const char* BEFORE_CROWD = "7.3% of one core (0.73 cpu s in 10 s), 18.2 wake-ups a second each";
 constexpr const char* BEFORE_KEY = "median 0.075 ms, 99th 1.449 ms, worst 3.808 ms";
-// Key to first byte at the menu on ptys before the cuts (5 system calls
-// from the wake to the answer's write, 11 per key), and a comparable C door
-// kit on ptys as it was measured beside it.
+// Key to first byte at the menu on ptys before the cuts, and a comparable
+// C door kit on ptys as it was measured beside it. Between the wake and the
+// answer's write the door made 4 system calls then (the signal mask, a
+// poll, the read, a poll), 2 now (the read, the signal mask); from one
+// wake to the next sleep 11 then, 8 now.
 constexpr const char* BEFORE_PTY = "median 0.28 ms, worst 0.78 ms";
 constexpr const char* KIT_PTY = "median 0.19 ms, worst 0.46 ms";
 
