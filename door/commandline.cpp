@@ -15,11 +15,8 @@ namespace {
 // Searching the argument without copying it upper-cased keeps any length safe.
 bool hasoption(std::string_view arg, std::string_view option) {
     if (arg.size() < option.size()) return false;
-    for (size_t at = 0; at + option.size() <= arg.size(); ++at) {
-        size_t i = 0;
-        while (i < option.size() && upcase(arg[at + i]) == option[i]) ++i;
-        if (i == option.size()) return true;
-    }
+    for (size_t at = 0; at + option.size() <= arg.size(); ++at)
+        if (samenocase(arg.data() + at, option.data(), option.size())) return true;
     return false;
 }
 
