@@ -283,7 +283,8 @@ void loaddorinfo(const char* path, unsigned node) {
     char sysop[sizeof ctx.sysop_name];
     trimmed(h, 2, first);
     trimmed(h, 3, last);
-    std::snprintf(sysop, sizeof sysop, "%s%s%s", first, first[0] && last[0] ? " " : "", last);
+    // A sysop name longer than the field is cut, as every drop-file value is.
+    if (std::snprintf(sysop, sizeof sysop, "%s%s%s", first, first[0] && last[0] ? " " : "", last) < 0) sysop[0] = 0;
     std::memcpy(ctx.sysop_name, sysop, sizeof sysop);
 
     ctx.com_port = port;
