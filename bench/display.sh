@@ -7,7 +7,7 @@
 # through a plain read and write loop.
 #   bench/display.sh               uses build/kvnotes (BUILD_DIR to change)
 set -euo pipefail
-source "$(dirname "$0")/bbs_tree.sh"
+source "$(dirname "$0")/../scripts/bbs-tree.sh"
 command -v valgrind >/dev/null || { echo "valgrind is needed: apt-get install valgrind" >&2; exit 1; }
 command -v strace >/dev/null || { echo "strace is needed: apt-get install strace" >&2; exit 1; }
 kv_door

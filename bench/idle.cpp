@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/xtrn.h"
+
 namespace {
 
 constexpr int DOORS = 250;
@@ -68,43 +70,14 @@ double now_ms() {
 
 // The drop file of a local caller on node 1 (no program names).
 std::string dropfile(const std::string& root) {
-    const std::string lines[] = {
-        "Bench Caller",        // 1 caller name
-        "",                    // 2
-        "Bench Sysop",         // 3 sysop name
-        "",                    // 4 chat partner
-        root + "CTRL/",        // 5 control directory
-        root + "DATA/",        // 6 data directory
-        std::to_string(NODE_COUNT),  // 7 node count
-        "1",                   // 8 node number
-        "3600",                // 9 seconds left
-        "Y",                   // 10 ANSI and colour
-        "24",                  // 11 screen rows
-        "0",                   // 12
-        "50",                  // 13 security level
-        "",                    // 14
-        "",                    // 15
-        "",                    // 16
-        "7",                   // 17 caller number
-        "",                    // 18
-        "0",                   // 19 com port: local caller
-        "0",                   // 20
-        "0",                   // 21
-        "0",                   // 22
-        "N",                   // 23
-        "N",                   // 24
-        "", "", "", "", "", "",  // 25-30
-        "0",                   // 31 status word location
-        "0",                   // 32 program names (K)
-        "",                    // K+33
-        "",                    // K+34
-        "",                    // K+35 exemptions
-        "",                    // K+36 restrictions
-        "0",                   // K+37
-    };
-    std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
-    return s;
+    support::Xtrn x;
+    x.name = "Bench Caller";
+    x.real_name = "";
+    x.sysop = "Bench Sysop";
+    x.control_dir = root + "CTRL/";
+    x.data_dir = root + "DATA/";
+    x.node_count = NODE_COUNT;
+    return support::xtrntext(x);
 }
 
 // A throwaway BBS for one door; returns its root (ends in '/').

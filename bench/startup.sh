@@ -11,7 +11,7 @@
 #   cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DKV_STATIC=ON -DKV_TESTS=OFF
 #   cmake --build build-static --target kvnotes && BUILD_DIR=$PWD/build-static bench/startup.sh
 set -euo pipefail
-source "$(dirname "$0")/bbs_tree.sh"
+source "$(dirname "$0")/../scripts/bbs-tree.sh"
 command -v valgrind >/dev/null || { echo "valgrind is needed: apt-get install valgrind" >&2; exit 1; }
 kv_door
 

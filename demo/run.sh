@@ -84,22 +84,16 @@ case "$rows" in
 esac
 if [ "$rows" -lt 5 ] || [ "$rows" -gt 127 ]; then rows=24; fi
 
-# XTRN.DAT for each node, one value per line as the host writes it (CR LF):
-# caller, directories, nodes, time left, terminal, rows, level, user number,
-# port, the host's door programs.
+# XTRN.DAT for each node, in the layout every tree uses (scripts/xtrn.layout).
+source "$root/scripts/bbs-tree.sh"
 for n in 1 2 3 4 5 6 7; do
   mkdir -p "$state/node$n"
   user=${node_user[$((n - 1))]}
   name=${names[$((user - 1))]}
-  {
-    printf '%s\r\n' \
-      "$name" "$name" "The Sysop" "Chat Guest" \
-      "$state/ctrl/" "$state/data/" \
-      7 "$n" 3600 Y "$rows" 0 50 "" "12/31/99" M "$user" "" 0 0 0 0 N N \
-      "" "" "" "" "" "" \
-      0 2 "Korvel Bulletins" "Star Traders" \
-      "" "" "" "" 0
-  } >"$state/node$n/XTRN.DAT"
+  XTRN_NAME=$name XTRN_REAL_NAME=$name XTRN_SYSOP="The Sysop" \
+    XTRN_CONTROL_DIR="$state/ctrl/" XTRN_DATA_DIR="$state/data/" XTRN_NODE_COUNT=7 XTRN_NODE_NUMBER=$n \
+    XTRN_SECONDS_LEFT=3600 XTRN_ANSI=Y XTRN_ROWS=$rows XTRN_LEVEL=50 XTRN_USER=$user XTRN_COM_PORT=0 \
+    XTRN_CARRIER=0 XTRN_PROGRAMS=$'Korvel Bulletins\nStar Traders' kv_xtrn "$state/node$n/XTRN.DAT"
 done
 
 # One 15-byte node record: status, errors, activity, user, rate, flags,

@@ -1,4 +1,5 @@
 #include "tests/e2e/harness.h"
+#include "tests/support/xtrn.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -67,50 +68,24 @@ void set_mtime(const std::string& path, time_t mtime) {
 // ---- Drop file and read marks -----------------------------------------------
 
 std::string xtrn_text(const DropFile& d) {
-    std::vector<std::string> l;
-    l.push_back(d.name);                       // 1
-    l.push_back("Real Name");                  // 2
-    l.push_back("The Sysop");                  // 3
-    l.push_back("Chat Guest");                 // 4
-    l.push_back(d.control_dir);                // 5
-    l.push_back(d.data_dir);                   // 6
-    l.push_back(std::to_string(d.node_count));  // 7
-    l.push_back(std::to_string(d.node_number)); // 8
-    l.push_back(std::to_string(d.seconds_left)); // 9
-    l.push_back(d.ansi);                       // 10
-    l.push_back(std::to_string(d.rows));       // 11
-    l.push_back("1000");                       // 12
-    l.push_back(std::to_string(d.level));      // 13
-    l.push_back("");                           // 14
-    l.push_back("12/31/99");                   // 15
-    l.push_back("M");                          // 16
-    l.push_back(std::to_string(d.user));       // 17
-    l.push_back("555-0100");                   // 18
-    l.push_back(std::to_string(d.com_port));   // 19
-    l.push_back("4");                          // 20
-    l.push_back("3F8");                        // 21
-    l.push_back("38400");                      // 22
-    l.push_back("Y");                          // 23
-    l.push_back("N");                          // 24
-    for (int i = 0; i < 6; ++i) l.push_back("");  // 25-30
-    l.push_back(std::to_string(d.carrier_ptr));  // 31
-    l.push_back(std::to_string(d.programs.size()));  // 32
-    for (const auto& p : d.programs) l.push_back(p);
-    l.push_back("");                           // K+33
-    l.push_back("");                           // K+34
-    l.push_back(d.exemptions);                 // K+35
-    l.push_back(d.restrictions);               // K+36
-    l.push_back("0");                          // K+37
-    l.push_back("Real Name");                  // K+38
-    l.push_back("Hometown");                   // K+39
-    l.push_back("12345");                      // K+40
-    l.push_back("");                           // K+41
-    l.push_back("");                           // K+42
-    l.push_back("0");                          // K+43 idle mode
-    l.push_back("Handle");                     // K+44
-    l.push_back("0");                          // K+45
-    std::string text;
-    for (const auto& s : l) text += s + "\r\n";
+    support::Xtrn x;
+    x.name = d.name;
+    x.control_dir = d.control_dir;
+    x.data_dir = d.data_dir;
+    x.node_count = d.node_count;
+    x.node_number = d.node_number;
+    x.seconds_left = d.seconds_left;
+    x.ansi = d.ansi;
+    x.rows = d.rows;
+    x.level = d.level;
+    x.user = d.user;
+    x.com_port = d.com_port;
+    x.carrier = d.carrier_ptr;
+    x.programs = d.programs;
+    x.exemptions = d.exemptions;
+    x.restrictions = d.restrictions;
+    const std::string text = support::xtrntext(x);
+    if (text.empty()) throw std::runtime_error("no drop-file layout in " KV_SOURCE_DIR "/scripts");
     return text;
 }
 
