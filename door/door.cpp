@@ -18,6 +18,7 @@ void popuplistnodes(int include_self) { listnodes(include_self != 0); }
 // reach the multinode services only through these.
 void installhooks() {
     nodesync_hook = syncnode;
+    callend_hook = putbackmsgs;
     hook_sendnodemsg = popupsendmsg;
     hook_listnodes = popuplistnodes;
 }
@@ -32,6 +33,7 @@ void nomultinode(int) {
 
 void installsinglenodehooks() {
     nodesync_hook = nullptr;
+    callend_hook = nullptr;
     hook_sendnodemsg = nomultinode;
     hook_listnodes = nomultinode;
 }

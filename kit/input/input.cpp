@@ -162,7 +162,7 @@ uint8_t readkey(InputMode mode) {
             // limit again on a screen of two or three rows.
             ctx.no_paging = 1;
             sendstr("\r\nInactive too long.\r\n");
-            plat_exit(0);
+            endcall();
         }
     }
 }

@@ -84,11 +84,10 @@ Take takefile(const char* path, std::unique_ptr<char[]>* text, uint64_t* length)
 // telling which step. A write cut short (disk full, file size limit) is
 // taken back, so the next reader never shows part of a message whose
 // sender was told it failed.
-bool appendfile(const char* path, const char* text, bool* opened) {
+bool appendfile(const char* path, const char* text, size_t len, bool* opened) {
     const int fd = nopen(path, NOPEN_WRITE_APPEND);
     *opened = fd >= 0;
     if (fd < 0) return false;
-    const size_t len = std::strlen(text);
     const int64_t before = plat_length(fd);
     const long put = plat_write(fd, text, len);
     const bool whole = put == static_cast<long>(len);
@@ -97,7 +96,110 @@ bool appendfile(const char* path, const char* text, bool* opened) {
     return whole;
 }
 
+// Text taken from a message file and being shown. Should a guard end the
+// call before it is all shown, putbackmsgs appends the rest to its file
+// again and announces it, so the next sync shows it. Readers nest when a
+// message carries the sync code; a sync that finds no slot free leaves its
+// files and bits for a later one.
+struct Showing {
+    char path[MSG_PATH_SIZE];
+    const char* text;
+    size_t length;
+    size_t shown;
+    bool user_file;
+    uint16_t user;
+};
+constexpr int SHOWING_MAX = 4;
+Showing showing[SHOWING_MAX];
+int showing_count = 0;
+
+// Holds a slot while its text is shown, and gives it back however the
+// showing ends.
+struct ShowingSlot {
+    int index;
+    ShowingSlot(const char* path, const char* text, size_t length, bool user_file, uint16_t user)
+        : index(showing_count) {
+        Showing& s = showing[showing_count++];
+        std::snprintf(s.path, sizeof s.path, "%s", path);
+        s.text = text;
+        s.length = length;
+        s.shown = 0;
+        s.user_file = user_file;
+        s.user = user;
+    }
+    ~ShowingSlot() {
+        if (showing_count > index) showing_count = index;
+    }
+    ShowingSlot(const ShowingSlot&) = delete;
+    ShowingSlot& operator=(const ShowingSlot&) = delete;
+};
+
+void showtaken(const char* path, const char* text, size_t length, bool user_file, uint16_t user) {
+    ShowingSlot slot(path, text, length, user_file, user);
+    sendpiece(text, length, &showing[slot.index].shown);
+}
+
+// Where the rest begins: the start of the message in progress, so that
+// the next sync shows it whole, header and all. Each message this kit
+// writes is two lines, the first starting with a bell; the line in progress
+// or the one before it starts the message. Else the first byte not shown.
+size_t linestart(const char* text, size_t at) {
+    while (at > 0 && text[at - 1] != '\n') at--;
+    return at;
+}
+
+size_t reststart(const Showing& s) {
+    if (s.shown >= s.length) return s.length;
+    const size_t line = linestart(s.text, s.shown);
+    if (s.text[line] == '\a') return line;
+    if (line > 0) {
+        const size_t before = linestart(s.text, line - 1);
+        if (s.text[before] == '\a') return before;
+    }
+    return s.shown;
+}
+
+// Every node the user is on is told of a user message.
+void announceuser(uint16_t user) {
+    for (unsigned n = 1; n <= ctx.node_count; n++) {
+        const uint8_t node = static_cast<uint8_t>(n);
+        NodeRecord record;
+        if (!readnode(node, &record, false)) continue;
+        if (record.user_number == user && hascaller(record.status) && !(record.flags & NF_USER_MSG))
+            updatenodeflag(node, NF_USER_MSG, true);
+    }
+}
+
 }  // namespace
+
+void putbackmsgs() {
+    // Once: a message of its own below must not put anything back again.
+    const int count = showing_count;
+    showing_count = 0;
+    for (int i = 0; i < count; i++) {
+        const Showing& s = showing[i];
+        const size_t from = reststart(s);
+        if (from >= s.length) continue;
+        bool opened = false;
+        if (!appendfile(s.path, s.text + from, s.length - from, &opened)) {
+            if (s.user_file) {
+                if (!opened) sendf("\aError opening/creating %s for creat/append access\r\n", s.path);
+                else sendf("\aError writing %u bytes to %s\r\n", static_cast<unsigned>(s.length - from), s.path);
+            } else {
+                if (!opened) stdoutf("Couldn't open %s for append\r\n", s.path);
+                else stdoutf("Error writing %u bytes to %s\r\n", static_cast<unsigned>(s.length - from), s.path);
+            }
+            continue;
+        }
+        // Announced again, this node first: its caller may come back here.
+        if (s.user_file) {
+            updatenodeflag(ctx.node_number, NF_USER_MSG, true);
+            announceuser(s.user);
+        } else {
+            updatenodeflag(ctx.node_number, NF_NODE_MSG, true);
+        }
+    }
+}
 
 int64_t filesize(const char* path) {
     // A directory lookup: ordinary files only, and nothing is opened.
@@ -133,14 +235,14 @@ void readusermsgs(uint16_t user) {
         emitchar('\r');
         emitchar('\n');
     }
-    sendstr(text.get());
+    showtaken(path, text.get(), static_cast<size_t>(length), true, user);
 }
 
 void appendusermsg(uint16_t user, const char* text) {
     char path[MSG_PATH_SIZE];
     usermsgpath(path, user);
     bool opened = false;
-    if (!appendfile(path, text, &opened)) {
+    if (!appendfile(path, text, std::strlen(text), &opened)) {
         if (!opened)
             sendf("\aError opening/creating %s for creat/append access\r\n", path);
         else
@@ -148,13 +250,7 @@ void appendusermsg(uint16_t user, const char* text) {
         return;
     }
     // The user may be on several nodes at once; each one is told.
-    for (unsigned n = 1; n <= ctx.node_count; n++) {
-        const uint8_t node = static_cast<uint8_t>(n);
-        NodeRecord record;
-        if (!readnode(node, &record, false)) continue;
-        if (record.user_number == user && hascaller(record.status) && !(record.flags & NF_USER_MSG))
-            updatenodeflag(node, NF_USER_MSG, true);
-    }
+    announceuser(user);
 }
 
 void readnodemsgs() {
@@ -176,14 +272,14 @@ void readnodemsgs() {
         return;
     case Take::OK: break;
     }
-    sendstr(text.get());
+    showtaken(path, text.get(), static_cast<size_t>(length), false, 0);
 }
 
 void appendnodemsg(uint8_t node, const char* text) {
     char path[MSG_PATH_SIZE];
     nodemsgpath(path, node);
     bool opened = false;
-    if (!appendfile(path, text, &opened)) {
+    if (!appendfile(path, text, std::strlen(text), &opened)) {
         if (!opened)
             stdoutf("Couldn't open %s for append\r\n", path);
         else
@@ -199,7 +295,11 @@ void syncnode() {
     NodeRecord record;
     // Nothing known about this node: nothing to deliver, no exit to obey.
     if (!readnode(ctx.node_number, &record, false)) return;
-    if (record.flags & NF_USER_MSG) readusermsgs(ctx.caller_number);
-    if (record.flags & NF_NODE_MSG) readnodemsgs();
-    if (record.flags & NF_EXIT_REQUEST) plat_exit(0);
+    // Syncs nested too deep (messages that run the sync, again and again)
+    // leave the files and their bits for a later one.
+    if (showing_count < SHOWING_MAX) {
+        if (record.flags & NF_USER_MSG) readusermsgs(ctx.caller_number);
+        if (record.flags & NF_NODE_MSG) readnodemsgs();
+    }
+    if (record.flags & NF_EXIT_REQUEST) endcall();
 }

@@ -128,6 +128,10 @@ void appendnodemsg(uint8_t node, const char* text);
 // Delivers what waits for this node and its caller; ends the door when the
 // host asks it to.
 void syncnode();
+// For the end of a call by a guard: message text taken from its file but
+// not yet shown goes back to that file (from the start of the message in
+// progress) and is announced again. A SIGKILL while it is shown loses it.
+void putbackmsgs();
 
 // ---- Send-message dialogue -------------------------------------------------------
 

@@ -5,10 +5,18 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 
+void (*callend_hook)() = nullptr;
+
+void endcall() {
+    ctx.no_paging = 1;
+    if (callend_hook) callend_hook();
+    plat_exit(0);
+}
+
 void checkcarrier() {
     // The carrier of a remote caller, and the key input of a local one: once
     // gone no key can ever arrive, so the call ends silently.
-    if (plat_hungup()) plat_exit(0);
+    if (plat_hungup()) endcall();
 }
 
 namespace {
@@ -46,7 +54,7 @@ void checktime() {
     // line feeds would start a pause whose key wait finds the time up again.
     ctx.no_paging = 1;
     sendstr("\x01_\n\x01r\x01hTime's up.\n");
-    plat_exit(0);
+    endcall();
 }
 
 uint16_t idleticks(uint16_t ms) {

@@ -79,6 +79,12 @@ void waitkey();
 
 void checkcarrier();
 void checktime();
+// Runs once when a guard ends the call (hang-up, time up, inactivity, the
+// host's exit request), before the process ends: doormain installs the
+// put-back of message text taken but not yet shown. nullptr does nothing.
+extern void (*callend_hook)();
+// How a guard ends the call: no more pauses, the hook, exit status 0.
+[[noreturn]] void endcall();
 // ms 0 is a key prompt's wait: it also ends as soon as a key is waiting.
 void idlewait(uint16_t ms);
 // The first second (plat_time() scale) at which a key prompt can act without

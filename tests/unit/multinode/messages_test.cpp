@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "kit/output/output.h"
 #include "multinode_fixture.h"
 
 namespace {
@@ -315,6 +316,86 @@ TEST_F(MessagesTest, ShortAppendIsToldAndNotAnnounced) {
     EXPECT_EQ(report, "\aError writing 10 bytes to " + tmp.path + "MSGS\\0007.MSG\r\n|Error writing 10 bytes to " +
                           tmp.path + "MSGS\\N001.MSG\r\n");
     EXPECT_EQ(filenode(1).flags, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Message n as this kit writes it, from node 2: a header line and a text.
+std::string numbered(int n, const std::string& extra = "") {
+    char text[32];
+    std::snprintf(text, sizeof text, "message %02d", n);
+    return std::string("\a\x01_\x01w\x01hNode  2: \x01gBOB\x01n\x01g sent you a message:\r\n\x01w\x01h\x01" "4") + text +
+           extra + "\x01n\r\n";
+}
+
+// Twelve messages wait on a 24-row screen that already shows three lines:
+// ten are shown, then the pause. However the call ends there (or, with the
+// sync code in message 11, at the host's exit request just after it), the
+// rest is in the file again and announced, and the next sync shows it.
+TEST_F(MessagesTest, TextTakenButNotShownGoesBackWhenTheCallEnds) {
+    enum Ending { HANGUP, TIMEUP, INACTIVE, EXIT_REQUEST };
+    struct Case {
+        const char* what;
+        Ending ending;
+        bool user_file;
+    } cases[] = {
+        {"hang-up", HANGUP, false},     {"time up", TIMEUP, false},
+        {"inactive", INACTIVE, false},  {"exit request", EXIT_REQUEST, false},
+        {"hang-up, user messages", HANGUP, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        std::filesystem::create_directories(tmp.path + "MSGS");
+        const uint16_t bit = c.user_file ? NF_USER_MSG : NF_NODE_MSG;
+        thisnode(static_cast<uint16_t>(bit | (c.ending == EXIT_REQUEST ? NF_EXIT_REQUEST : 0)));
+        std::string all, rest;
+        for (int n = 1; n <= 12; n++) {
+            const std::string m = numbered(n, n == 11 && c.ending == EXIT_REQUEST ? " \x01S" : "");
+            all += m;
+            if (n >= 11) rest += m;
+        }
+        const std::string file = c.user_file ? "MSGS/0007.MSG" : "MSGS/N001.MSG";
+        tmp.write(file, all);
+        ctx.screen_rows = 24;
+        ctx.line_counter = 3;
+        ctx.seconds_left = 6000;
+        ctx.call_start = plat_time();
+        ctx.inactivity_warning = ctx.inactivity_timeout = 600;
+        nodesync_hook = syncnode;
+        callend_hook = putbackmsgs;
+        if (c.ending == HANGUP) fake::st.hungup = true;
+        if (c.ending == TIMEUP) ctx.call_start -= 7000;
+        if (c.ending == INACTIVE) ctx.inactivity_warning = ctx.inactivity_timeout = 0;
+        if (c.ending == EXIT_REQUEST) fake::type(" ");
+        int status = -1;
+        try {
+            syncnode();
+        } catch (const fake::Exit& e) {
+            status = e.status;
+        }
+        nodesync_hook = nullptr;
+        callend_hook = nullptr;
+        EXPECT_EQ(status, 0);
+        const std::string out = fake::take_output();
+        EXPECT_NE(out.find("message 10"), std::string::npos);
+        EXPECT_EQ(out.find("message 12"), std::string::npos);
+        EXPECT_TRUE(tmp.read(file) == rest) << tmp.read(file).size();
+        EXPECT_TRUE(filenode(1).flags & bit);
+
+        // The next sync shows the two, and nothing goes back after it.
+        prepare();
+        ctx.node_number = 1;
+        ctx.node_file = plat_open("NODE.DAB", PLAT_READWRITE, PLAT_DENY_NONE, nullptr);
+        if (c.ending == EXIT_REQUEST) updatenodeflag(1, NF_EXIT_REQUEST, false);
+        syncnode();
+        const std::string next = fake::take_output();
+        EXPECT_NE(next.find("message 11"), std::string::npos);
+        EXPECT_NE(next.find("message 12"), std::string::npos);
+        EXPECT_EQ(size(file), "0");
+    }
 }
 
 }  // namespace
