@@ -266,8 +266,8 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
         sys.close(fd);
         return -1;
     }
-    int fl = sys.fcntl(fd, F_GETFL, 0);
-    if (fl >= 0) sys.fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // The status flags it was opened with, less O_NONBLOCK: no F_GETFL needed.
+    sys.fcntl(fd, F_SETFL, flags & O_APPEND);
 
     // A share mode is a flock. Over a network file system such as GlusterFS
     // a flock also counts as a record lock on the whole file, so a file gets
