@@ -21,6 +21,7 @@
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/nodes.h"
+#include "tests/support/spawn.h"
 
 extern char** environ;
 
@@ -47,39 +48,34 @@ struct Door {
 // crosses the limit unless the process ignores it itself.
 enum class Limit { ignored, signal };
 
+struct FileLimit {
+    rlim_t fsize;
+    Limit limit;
+};
+
+void limitfiles(const void* arg) {
+    const auto* l = static_cast<const FileLimit*>(arg);
+    if (l->fsize == RLIM_INFINITY) return;
+    signal(SIGXFSZ, l->limit == Limit::ignored ? SIG_IGN : SIG_DFL);
+    rlimit lim{l->fsize, l->fsize}, nocore{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0 || setrlimit(RLIMIT_CORE, &nocore) != 0) _exit(125);
+}
+
 Door start(const Tree& t, int node = 1, rlim_t fsize = RLIM_INFINITY, Limit limit = Limit::ignored) {
-    std::string bin = KVNOTES_BIN;
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "SBBSNODE=", 9) != 0) env_s.emplace_back(*e);
-    env_s.push_back("SBBSNODE=" + t.node(node));
-    std::vector<char*> envp;
-    for (auto& s : env_s) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char* argv[] = {bin.data(), nullptr};
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) std::abort();
+    const FileLimit files{fsize, limit};
+    support::SpawnSpec spec;
+    spec.argv = {KVNOTES_BIN};
+    spec.cwd = t.bbs();
+    spec.env = {"SBBSNODE=" + t.node(node)};
+    spec.in_child = limitfiles;
+    spec.arg = &files;
+    const support::Child c = support::spawn(spec);
+    if (c.pid < 0) std::abort();
     Door d;
-    d.pid = fork();
-    if (d.pid == 0) {
-        if (chdir(t.bbs().c_str()) != 0) _exit(126);
-        if (fsize != RLIM_INFINITY) {
-            signal(SIGXFSZ, limit == Limit::ignored ? SIG_IGN : SIG_DFL);
-            rlimit lim{fsize, fsize}, nocore{0, 0};
-            if (setrlimit(RLIMIT_FSIZE, &lim) != 0 || setrlimit(RLIMIT_CORE, &nocore) != 0) _exit(125);
-        }
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    d.in = in[1];
-    d.out = out[0];
-    d.err = err[0];
+    d.pid = c.pid;
+    d.in = c.in;
+    d.out = c.out;
+    d.err = c.err;
     return d;
 }
 

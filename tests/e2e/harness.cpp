@@ -1,4 +1,5 @@
 #include "tests/e2e/harness.h"
+#include "tests/support/spawn.h"
 #include "tests/support/xtrn.h"
 
 #include <fcntl.h>
@@ -179,12 +180,6 @@ struct Pipe {
     int rd = -1, wr = -1;
 };
 
-Pipe makepipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-    return {fds[0], fds[1]};
-}
-
 void closefd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -209,53 +204,28 @@ Result run(const DoorRun& r) {
     }();
     (void)sigpipe_ignored;
 
-    // Everything the child needs is built before fork: other threads may be
-    // starting doors of their own at the same moment.
-    std::vector<std::string> argv_s{r.program.empty() ? std::string(KVNOTES_BIN) : r.program};
-    argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_s) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_s;
-    const std::string bin = KVNOTES_BIN;
-    // A run's own value replaces the inherited one: getenv takes the first.
-    auto overridden = [&r](const char* e) {
-        for (const auto& v : r.env) {
-            const size_t eq = v.find('=');
-            if (eq != std::string::npos && std::strncmp(e, v.c_str(), eq + 1) == 0) return true;
-        }
-        return false;
-    };
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "SBBSNODE=", 9) == 0 || overridden(*e)) continue;
-        if (!r.program.empty() && std::strncmp(*e, "PATH=", 5) == 0)
-            env_s.push_back("PATH=" + bin.substr(0, bin.rfind('/')) + ":" + (*e + 5));
-        else
-            env_s.emplace_back(*e);
+    support::SpawnSpec spec;
+    spec.argv = {r.program.empty() ? std::string(KVNOTES_BIN) : r.program};
+    spec.argv.insert(spec.argv.end(), r.args.begin(), r.args.end());
+    spec.cwd = r.cwd.empty() ? std::string(".") : r.cwd;
+    // A run's own value replaces the inherited one; another program finds
+    // the door on its PATH.
+    spec.unset = {"SBBSNODE"};
+    bool own_path = false;
+    for (const auto& v : r.env) own_path = own_path || v.compare(0, 5, "PATH=") == 0;
+    const char* path = std::getenv("PATH");
+    if (!r.program.empty() && !own_path && path) {
+        const std::string bin = KVNOTES_BIN;
+        spec.env.push_back("PATH=" + bin.substr(0, bin.rfind('/')) + ":" + path);
     }
-    if (r.sbbsnode) env_s.push_back("SBBSNODE=" + *r.sbbsnode);
-    env_s.insert(env_s.end(), r.env.begin(), r.env.end());
-    std::vector<char*> envp;
-    for (auto& s : env_s) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string cwd = r.cwd.empty() ? std::string(".") : r.cwd;
+    if (r.sbbsnode) spec.env.push_back("SBBSNODE=" + *r.sbbsnode);
+    spec.env.insert(spec.env.end(), r.env.begin(), r.env.end());
 
-    Pipe in = makepipe(), out = makepipe(), err = makepipe();
     const auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        dup2(in.rd, 0);
-        dup2(out.wr, 1);
-        dup2(err.wr, 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    closefd(in.rd);
-    closefd(out.wr);
-    closefd(err.wr);
+    const support::Child child = support::spawn(spec);
+    if (child.pid < 0) throw std::runtime_error("fork");
+    const pid_t pid = child.pid;
+    Pipe in{-1, child.in}, out{child.out, -1}, err{child.err, -1};
     fcntl(in.wr, F_SETFL, O_NONBLOCK);
 
     Result res;

@@ -31,6 +31,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/nodes.h"
+#include "tests/support/spawn.h"
 
 extern char** environ;
 
@@ -130,38 +131,21 @@ struct Door {
 };
 
 Door start(const View& v, int n) {
-    std::string bin = KVNOTES_BIN;
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "SBBSNODE=", 9) != 0) env_s.emplace_back(*e);
-    env_s.push_back("SBBSNODE=" + v.node(n));
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string cwd = v.bbs();
-    char* argv[] = {bin.data(), nullptr};
-    int in[2], out[2], err[2];
+    support::SpawnSpec spec;
+    spec.argv = {KVNOTES_BIN};
+    spec.cwd = v.bbs();
+    spec.env = {"SBBSNODE=" + v.node(n)};
+    const support::Child c = support::spawn(spec);
     Door d;
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+    if (c.pid < 0) {
         d.failed = true;
-        d.why = "pipe";
+        d.why = "fork";
         return d;
     }
-    d.pid = fork();
-    if (d.pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    d.in = in[1];
-    d.out = out[0];
-    d.err = err[0];
+    d.pid = c.pid;
+    d.in = c.in;
+    d.out = c.out;
+    d.err = c.err;
     return d;
 }
 

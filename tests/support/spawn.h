@@ -1,0 +1,36 @@
+// Starts a door (or any program) as a child with pipes on its standard
+// input, output and error: the one fork/exec for the end-to-end harness,
+// the fault tests and the soak.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct SpawnSpec {
+    std::vector<std::string> argv;    // argv[0] is the program's path
+    std::string cwd;                  // empty: the parent's
+    // NAME=value entries over the inherited environment; each replaces an
+    // inherited entry of its name. Inherited names in unset are left out.
+    std::vector<std::string> env;
+    std::vector<std::string> unset;
+    // Runs in the child just before exec (resource limits, signal
+    // dispositions); async-signal-safe calls only.
+    void (*in_child)(const void* arg) = nullptr;
+    const void* arg = nullptr;
+};
+
+struct Child {
+    pid_t pid = -1;                   // -1 when no child was started
+    int in = -1, out = -1, err = -1;  // the parent's ends, close-on-exec
+};
+
+// Everything the child needs is built before the fork: other threads may
+// be starting children of their own at the same moment. A child that
+// cannot change directory ends with 126, one that cannot exec with 127.
+Child spawn(const SpawnSpec& spec);
+
+}  // namespace support
