@@ -95,28 +95,33 @@ void plat_key_sleep(int64_t until) {
         const struct timespec* limit = &rest;
         if (timer >= 0) {
             // Set on the wall clock itself, and cancelled when the clock is
-            // set, so a clock moved forward ends the sleep too. A timer
-            // still armed for this deadline is left as it is.
+            // set, so a clock moved forward ends the sleep too. A prompt's
+            // deadline moves on with every key, so a timer still armed for
+            // this deadline or an earlier one is left as it is; one that
+            // fires early is set again below, once, not at every key.
             const int64_t at_sec = static_cast<int64_t>(now.tv_sec) + left;
-            struct itimerspec at{};
-            at.it_value.tv_sec = static_cast<time_t>(at_sec);
-            if (timer_armed != at_sec) {
+            if (timer_armed == TIMER_IDLE || timer_armed > at_sec) {
+                struct itimerspec at{};
+                at.it_value.tv_sec = static_cast<time_t>(at_sec);
                 const bool set = sys.timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0;
                 timer_armed = set ? at_sec : TIMER_IDLE;
             }
-            if (timer_armed == at_sec) {
+            if (timer_armed != TIMER_IDLE) {
                 pfd[n++] = pollfd{timer, POLLIN, 0};
                 limit = nullptr;
             }
         }
         const int r = sys.ppoll(pfd, n, limit, &old);
         if (r < 0 && errno == EINTR) continue;
-        if (r > 0 && keys >= 0 && pfd[0].revents) term_keys_ready(pfd[0].revents);
+        const bool key = r > 0 && keys >= 0 && pfd[0].revents;
+        if (key) term_keys_ready(pfd[0].revents);
         if (r > 0 && timer >= 0 && pfd[n - 1].fd == timer && pfd[n - 1].revents) {
-            // Expired or cancelled: the next sleep arms it again.
+            // Expired (the next round arms it again, or finds the deadline
+            // come) or cancelled by a clock that was set (the caller looks).
             uint64_t expiries;
-            (void)!sys.read(timer, &expiries, sizeof expiries);
+            const bool expired = sys.read(timer, &expiries, sizeof expiries) == sizeof expiries;
             timer_armed = TIMER_IDLE;
+            if (expired && !key) continue;
         }
         // A deadline, a key, an ended input or a clock that was set: the
         // caller looks again (an input readable without a key only costs
