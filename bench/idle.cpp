@@ -43,7 +43,7 @@ constexpr const char* BEFORE_KEY = "median 0.075 ms, 99th 1.449 ms, worst 3.808 
 // C door kit on ptys as it was measured beside it. Between the wake and the
 // answer's write the door made 4 system calls then (the signal mask, a
 // poll, the read, a poll), 2 now (the read, the signal mask); from one
-// wake to the next sleep 11 then, 8 now.
+// wake to the next sleep 11 then, 7 now (no timer call per key).
 constexpr const char* BEFORE_PTY = "median 0.28 ms, worst 0.78 ms";
 constexpr const char* KIT_PTY = "median 0.19 ms, worst 0.46 ms";
 

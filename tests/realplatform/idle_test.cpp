@@ -259,19 +259,23 @@ TEST(KeySleep, ASleepCutShortByAKeyLeavesNoTimerWrongForTheNext) {
     const int rc = withchild(
         [](int ready) {
             for (int i = 0; i < ATTEMPTS; i++) {
-                int64_t late[2];
-                for (int step = 0; step < 2; step++) {
+                // The sleep a key cuts short, then the next one: the same
+                // deadline, a later one, an earlier one.
+                const int steps[3][2] = {{0, 0}, {0, 1}, {1, 0}};
+                bool ontime = true;
+                for (const auto& step : steps) {
                     const int64_t until = nextdeadline();
                     if (write(ready, "r", 1) != 1) return 2;
-                    plat_key_sleep(until);
+                    plat_key_sleep(until + step[0]);
                     if (!plat_key_waiting() || wallns() >= until * 1'000'000'000) return 3;
                     plat_key_take();
-                    const int64_t next = until + step;   // the same deadline, then a later one
+                    const int64_t next = until + step[1];
                     plat_key_sleep(next);
-                    late[step] = wallns() - next * 1'000'000'000;
-                    if (late[step] < 0) return 1;
+                    const int64_t late = wallns() - next * 1'000'000'000;
+                    if (late < 0) return 1;
+                    ontime = ontime && late < TICK_NS;
                 }
-                if (late[0] < TICK_NS && late[1] < TICK_NS) return 0;
+                if (ontime) return 0;
             }
             return 4;
         },
