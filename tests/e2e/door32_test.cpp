@@ -14,6 +14,7 @@
 
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/spawn.h"
 
 extern char** environ;
 
@@ -72,32 +73,22 @@ struct SocketCall {
 };
 
 SocketCall socketcall(const Tree& t, bool hang_up_at_menu) {
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "SBBSNODE=", 9) != 0) env_s.emplace_back(*e);
-    env_s.push_back("SBBSNODE=" + t.node(1));
-    std::vector<char*> envp;
-    for (auto& s : env_s) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string bin = KVNOTES_BIN;
-    char* argv[] = {bin.data(), nullptr};
-
     int sv[2], in[2], err[2], out[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(write(in[1], "YNQ", 3), 3);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(t.bbs().c_str()) != 0) _exit(126);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        dup2(sv[1], 3);   // dup2 clears close-on-exec on the copy
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
+    support::SpawnSpec spec;
+    spec.argv = {KVNOTES_BIN};
+    spec.cwd = t.bbs();
+    spec.env = {"SBBSNODE=" + t.node(1)};
+    // Standard input stays the test's: what the door left unread is read back.
+    spec.fds[0] = in[0];
+    spec.fds[1] = out[1];
+    spec.fds[2] = err[1];
+    spec.fds[3] = sv[1];
+    const pid_t pid = support::spawn(spec).pid;
     close(sv[1]);
     close(out[1]);
     close(err[1]);

@@ -19,25 +19,22 @@
 
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/spawn.h"
 
 namespace e2e {
 namespace {
 
 // Starts the door on node 1 of the tree with the given standard streams.
 pid_t startdoor(const Tree& t, int in, int out, int err) {
-    const std::string env = "SBBSNODE=" + t.node(1);
-    std::string bin = KVNOTES_BIN;
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (chdir(t.bbs().c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
-    putenv(const_cast<char*>(env.c_str()));
-    char* argv[] = {bin.data(), nullptr};
-    execv(argv[0], argv);
-    _exit(127);
+    support::SpawnSpec spec;
+    spec.argv = {KVNOTES_BIN};
+    spec.cwd = t.bbs();
+    spec.env = {"SBBSNODE=" + t.node(1)};
+    spec.fds[0] = in;
+    spec.fds[1] = out;
+    spec.fds[2] = err;
+    spec.close_others = true;
+    return support::spawn(spec).pid;
 }
 
 // Waits for the door to end; a door that does not end within the guard is

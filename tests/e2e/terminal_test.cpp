@@ -15,6 +15,7 @@
 
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/spawn.h"
 
 namespace e2e {
 namespace {
@@ -66,21 +67,14 @@ TEST(Terminal, RawWhileTheDoorRunsAndRestoredAtEveryEnd) {
         ASSERT_EQ(tcgetattr(slave, &before), 0);
         ASSERT_EQ(before.c_lflag & COOKED, COOKED);
 
-        const std::string env = "SBBSNODE=" + t.node(1);
-        std::string bin = KVNOTES_BIN;
-        pid_t pid = fork();
+        support::SpawnSpec spec;
+        spec.argv = {KVNOTES_BIN};
+        spec.cwd = t.bbs();
+        spec.env = {"SBBSNODE=" + t.node(1)};
+        spec.fds[0] = spec.fds[1] = spec.fds[2] = slave;
+        spec.close_others = true;   // the master too
+        const pid_t pid = support::spawn(spec).pid;
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(t.bbs().c_str()) != 0) _exit(126);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            close(master);
-            putenv(const_cast<char*>(env.c_str()));
-            char* argv[] = {bin.data(), nullptr};
-            execv(argv[0], argv);
-            _exit(127);
-        }
 
         std::string seen;
         EXPECT_TRUE(readuntil(master, seen, QUESTION, 8000)) << show(seen);

@@ -39,37 +39,52 @@ Child spawn(const SpawnSpec& spec) {
     for (auto& s : env_s) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return c;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return c;
-    }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-        return c;
+    // The parent's and the child's end of each stream; -1 where none.
+    int mine[3] = {-1, -1, -1}, theirs[4] = {spec.fds[0], spec.fds[1], spec.fds[2], spec.fds[3]};
+    int made[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    auto closemade = [&made] {
+        for (auto& p : made)
+            for (int& fd : p)
+                if (fd >= 0) close(fd);
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (spec.fds[i] >= 0) continue;
+        if (pipe2(made[i], O_CLOEXEC) != 0) {
+            closemade();
+            return c;
+        }
+        // Standard input is the pipe's read end, the others its write end.
+        theirs[i] = i == 0 ? made[i][0] : made[i][1];
+        mine[i] = i == 0 ? made[i][1] : made[i][0];
     }
     c.pid = fork();
     if (c.pid == 0) {
         if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
         if (spec.in_child) spec.in_child(spec.arg);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
+        // Each copy loses close-on-exec; a descriptor already in its place
+        // gets it cleared by hand.
+        for (int i = 0; i < 4; ++i) {
+            if (theirs[i] < 0) continue;
+            if (theirs[i] == i)
+                fcntl(i, F_SETFD, 0);
+            else
+                dup2(theirs[i], i);
+        }
+        if (spec.close_others)
+            for (int fd = theirs[3] >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
+    for (int i = 0; i < 3; ++i)
+        if (spec.fds[i] < 0) close(theirs[i]);
     if (c.pid < 0) {
-        for (int fd : {in[1], out[0], err[0]}) close(fd);
+        for (int fd : mine)
+            if (fd >= 0) close(fd);
         return c;
     }
-    c.in = in[1];
-    c.out = out[0];
-    c.err = err[0];
+    c.in = mine[0];
+    c.out = mine[1];
+    c.err = mine[2];
     return c;
 }
 

@@ -1,6 +1,6 @@
 // Starts a door (or any program) as a child with pipes on its standard
-// input, output and error: the one fork/exec for the end-to-end harness,
-// the fault tests and the soak.
+// input, output and error, or descriptors of the test's own: the one
+// fork/exec of the end-to-end tests, the fault tests and the soak.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +21,12 @@ struct SpawnSpec {
     // dispositions); async-signal-safe calls only.
     void (*in_child)(const void* arg) = nullptr;
     const void* arg = nullptr;
+    // Descriptors the child gets as its 0, 1, 2 and 3 instead of a pipe
+    // (0-2) or nothing (3): a terminal, a socket, a file. The parent keeps
+    // them; the Child's end of a stream given here stays -1.
+    int fds[4] = {-1, -1, -1, -1};
+    // Closes every other descriptor from 3 up in the child.
+    bool close_others = false;
 };
 
 struct Child {
