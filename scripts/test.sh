@@ -3,7 +3,8 @@
 # and end-to-end tests of the real binary. Arguments go to ctest.
 #   scripts/test.sh                 release build in build/, all tests
 #   scripts/test.sh -L unit         the unit tests only (labels: unit, e2e,
-#                                   soak, fuzz, gluster, tmux, realplatform)
+#                                   soak, fuzz, gluster, tmux, realplatform,
+#                                   build)
 #   scripts/test.sh -R 'e2e\.Menu'  the tests whose names match
 #   BUILD_DIR=x CMAKE_ARGS=... scripts/test.sh
 set -euo pipefail
