@@ -1,9 +1,15 @@
 // Sixteen real doors on sixteen nodes of one tree for a bounded time. Each
 // caller reads bulletins, sends node messages through the Ctrl-P dialogue,
 // leaves (writing the mark) and calls again; the menu screen carries ^AS,
-// so waiting messages show whenever it is drawn. At the end every read mark
-// holds its own user's name and the time of its caller's last exit, no
-// other record has changed, and every message sent was shown exactly once.
+// so waiting messages show whenever it is drawn. Screens are ten rows, so a
+// run of messages pauses; some callers hang up at such a pause (the door
+// puts the rest back), some doors are killed at random moments, and a
+// quarter of the doors run under a 3,000-byte file-size limit (their
+// appends past it fail and are reported). At the end every read mark holds
+// its own user's name and the time of its caller's last exit, no other
+// record has changed, and every message sent was shown exactly once and
+// whole: none lost, none cut. A kill that lands while a door shows text it
+// has taken from the file loses that text; such losses are counted apart.
 //
 //   soak [--seconds N] [--mirror DIR]
 //
@@ -14,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,11 +51,17 @@ constexpr int NODES = 16;
 constexpr int OLD_RECORDS = 30;   // readers in KVNOTES.USR before the soak
 constexpr int32_t T0 = 1700000000;
 constexpr uint16_t NF_NODE_MSG = 0x0800;
+constexpr int SCREEN_ROWS = 10;
+constexpr rlim_t FILE_SIZE_LIMIT = 3000;
+bool limited(int node) { return node % 4 == 0; }
 
 const std::string QUESTION = "(Y/n) ? ";
 const std::string MENU = "uit]: ";
 const std::string NODE_PROMPT = "uit [";
 const std::string EDITOR = "Message: ";
+const std::string PAUSE = "[Hit a key] ";
+const std::string HEADER_END = " sent you a message:";
+const std::string WRITE_FAILED = "Error writing ";
 
 // Node n's caller is user 3n; from node 11 on the user's record lies past
 // the end of the file, so the first marks extend it, several at once.
@@ -65,15 +78,27 @@ bool is_caller(int user) { return user % 3 == 0 && user / 3 >= 1 && user / 3 <= 
 // digit ends it unless a second could follow.
 std::string node_keys(int t) { return t == 1 ? "1\r" : std::to_string(t); }
 
+// Seconds on the soak's own clock.
+double now_s() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
 struct Sent {
     int from, to;
     std::string text;
+    double at = 0;   // just before the sender typed it
+};
+
+// One call on a node, for telling which call could have taken a message.
+struct Span {
+    double start, end;
+    bool killed, failed_write;
 };
 
 struct Totals {
     std::mutex m;
     int calls = 0, failed = 0;
-    std::vector<Sent> sent, refused, unsure;
+    std::vector<Sent> sent, refused, unsure, failed_sends;
+    int hangups = 0, kills = 0, failed_writes = 0, quits = 0;
+    std::vector<Span> calls_on[NODES + 1];   // in order: one caller per node
     std::vector<std::string> shown_on[NODES + 1];   // door output of every call, per node
     std::string first_failure;
 };
@@ -90,14 +115,21 @@ void lay(const Tree& t, const std::vector<View>& views) {
     for (int u = 1; u <= static_cast<int>(names.size()); ++u) names[u - 1] = is_caller(u) ? name_of(u / 3) : reader_name(u);
     t.write_names(names);
     std::vector<Node> nodes;
+    // Every node starts with an old notice of nearly 3,000 bytes in its file,
+    // unannounced until a message comes, so
+    // the first appends of the doors under the size limit go past it.
     for (int n = 1; n <= NODES; ++n) nodes.push_back({3, 0, 0, user_of(n), 0, 0, 0, 0});
     write_nodes(t, nodes);
+    std::string notice;
+    for (int i = 1; i <= 12; ++i) notice += "Old notice " + std::string(230, static_cast<char>('a' + i)) + "\r\n";
+    for (int n = 1; n <= NODES; ++n) write_file(node_msg_path(t, n), notice);
     for (int n = 1; n <= NODES; ++n) {
         const View& v = views[n];
         DropFile d;
         d.name = name_of(n);
         d.user = user_of(n);
         d.node_count = NODES;
+        d.rows = SCREEN_ROWS;
         d.node_number = n;
         d.control_dir = v.root + "/CTRL/";
         d.data_dir = v.root + "/DATA/";
@@ -130,11 +162,18 @@ struct Door {
     std::string why;
 };
 
-Door start(const View& v, int n) {
+// The file-size limit of a quarter of the doors, set in the child.
+void limitfilesize(const void*) {
+    struct rlimit lim{FILE_SIZE_LIMIT, FILE_SIZE_LIMIT};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+}
+
+Door start(const View& v, int n, bool size_limit) {
     support::SpawnSpec spec;
     spec.argv = {KVNOTES_BIN};
     spec.cwd = v.bbs();
     spec.env = {"SBBSNODE=" + v.node(n)};
+    if (size_limit) spec.in_child = limitfilesize;
     const support::Child c = support::spawn(spec);
     Door d;
     if (c.pid < 0) {
@@ -168,7 +207,7 @@ void pump(Door& d, int ms) {
 
 // Waits for the first of the texts after the last one found; its index,
 // or -1 (and the call failed) when none came in time.
-int expect(Door& d, std::initializer_list<std::string> texts, int ms = 30000) {
+int expect(Door& d, const std::vector<std::string>& texts, int ms = 30000) {
     if (d.failed) return -1;
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -183,12 +222,12 @@ int expect(Door& d, std::initializer_list<std::string> texts, int ms = 30000) {
             ++i;
         }
         if (which >= 0) {
-            d.from = best + std::data(texts)[which].size();
+            d.from = best + texts[which].size();
             return which;
         }
         if (Clock::now() >= end || (d.out < 0 && d.err < 0)) {
             d.failed = true;
-            d.why = "never saw " + show(*texts.begin());
+            d.why = "never saw " + show(texts.front());
             return -1;
         }
         pump(d, 20);
@@ -218,9 +257,17 @@ bool finish(Door& d) {
         d.failed = true;
     }
     while (d.out >= 0 || d.err >= 0) pump(d, 20);
-    close(d.in);
+    if (d.in >= 0) close(d.in);
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && d.why.empty()) d.why = "status " + std::to_string(status);
-    if (!d.outs.empty() && d.why.empty()) d.why = "standard output: " + show(d.outs);
+    // A failed append under the file-size limit is reported there; nothing else may be.
+    std::string rest;
+    for (size_t at = 0; at < d.outs.size();) {
+        size_t end = d.outs.find("\r\n", at);
+        end = end == std::string::npos ? d.outs.size() : end + 2;
+        if (d.outs.compare(at, WRITE_FAILED.size(), WRITE_FAILED) != 0) rest += d.outs.substr(at, end - at);
+        at = end;
+    }
+    if (!rest.empty() && d.why.empty()) d.why = "standard output: " + show(rest);
     return !d.failed && d.why.empty();
 }
 
@@ -232,53 +279,127 @@ struct CallResult {
     std::vector<Sent> sent;      // whole messages handed to the node's file
     std::vector<Sent> refused;   // dialogues that ended before the message was taken
     std::vector<Sent> unsure;    // taken, but a record error was reported after
-    std::time_t quit_at = 0;
+    std::vector<Sent> failed;    // the append failed under the size limit, and said so
+    std::time_t quit_at = 0;     // 0: the call did not end by Q
+    double start = 0, end = 0;
+    bool hung_up = false, killed = false;
+    int failed_writes = 0;
 };
 
+enum : int { SEEN = 0, GONE = -2 };
+
+// Waits for one of the texts, going on at every pause; when the caller is
+// to hang up, it does so at a pause inside a run of messages. GONE when the
+// call ended there, else the index of the text (or -1).
+int until(Door& d, std::vector<std::string> texts, bool* hang_up, CallResult* c) {
+    texts.push_back(PAUSE);
+    for (;;) {
+        const int w = expect(d, texts);
+        if (w != static_cast<int>(texts.size()) - 1) return w;
+        const size_t menu = d.errs.rfind(MENU, d.from);
+        const size_t header = d.errs.rfind(HEADER_END, d.from);
+        const bool in_messages = header != std::string::npos && (menu == std::string::npos || header > menu);
+        if (*hang_up && in_messages) {
+            // The caller hangs up: the door's input ends.
+            close(d.in);
+            d.in = -1;
+            *hang_up = false;
+            c->hung_up = true;
+            return GONE;
+        }
+        type(d, " ");
+    }
+}
+
 // One call on node n: a few random things at the menu (none when draining),
-// then Q.
+// then Q; or a hang-up at a pause inside messages, or a kill.
 CallResult call(const View& v, int n, std::mt19937* rng, int* seq) {
     CallResult c;
-    Door d = start(v, n);
-    expect(d, {QUESTION});
-    type(d, "Y");
-    expect(d, {MENU});
-    const int actions = rng ? std::uniform_int_distribution<int>(1, 3)(*rng) : 0;
-    for (int i = 0; i < actions && !d.failed; ++i) {
-        const int what = std::uniform_int_distribution<int>(0, 3)(*rng);
+    c.start = now_s();
+    Door d = start(v, n, limited(n));
+    bool hang_up = rng && std::uniform_int_distribution<int>(0, 2)(*rng) == 0;
+    const int kill_after = rng && std::uniform_int_distribution<int>(0, 7)(*rng) == 0
+                               ? std::uniform_int_distribution<int>(0, 2)(*rng)
+                               : -1;
+    auto gone = [&](int w) { return w == GONE || d.failed; };
+    bool ended = false;
+    if (gone(until(d, {QUESTION}, &hang_up, &c))) ended = true;
+    if (!ended) type(d, "Y");
+    if (!ended && gone(until(d, {MENU}, &hang_up, &c))) ended = true;
+    const int actions = rng ? std::uniform_int_distribution<int>(1, 4)(*rng) : 0;
+    for (int i = 0; i < actions && !ended; ++i) {
+        if (i == kill_after) {
+            // A kill at a random moment of the call, often inside a sync.
+            type(d, "L");
+            usleep(std::uniform_int_distribution<int>(0, 3000)(*rng));
+            kill(d.pid, SIGKILL);
+            c.killed = true;
+            ended = true;
+            break;
+        }
+        const int what = std::uniform_int_distribution<int>(0, 4)(*rng);
         if (what == 0) {   // a bulletin by number
             type(d, std::to_string(std::uniform_int_distribution<int>(1, 5)(*rng)) + "\r");
-            expect(d, {MENU});
+            ended = gone(until(d, {MENU}, &hang_up, &c));
         } else if (what == 1) {   // the menu drawn again: messages that wait show now
             type(d, "L");
-            expect(d, {MENU});
+            ended = gone(until(d, {MENU}, &hang_up, &c));
         } else {   // a message to another node
             int to = std::uniform_int_distribution<int>(1, NODES - 1)(*rng);
             if (to >= n) ++to;
             char text[64];
             std::snprintf(text, sizeof text, "soak %02d-%05d to %02d", n, ++*seq, to);
-            const Sent msg{n, to, text};
+            Sent msg{n, to, text, 0};
             type(d, "\x10");
-            if (expect(d, {NODE_PROMPT, MENU}) != 0) {
+            int w = until(d, {NODE_PROMPT, MENU}, &hang_up, &c);
+            if (gone(w)) {
+                ended = true;
+                c.refused.push_back(msg);
+                break;
+            }
+            if (w != 0) {
                 c.refused.push_back(msg);
                 continue;
             }
             type(d, node_keys(to));
-            if (expect(d, {EDITOR, MENU}) != 0) {
+            w = until(d, {EDITOR, MENU}, &hang_up, &c);
+            if (gone(w) || w != 0) {
+                ended = gone(w);
                 c.refused.push_back(msg);
                 continue;
             }
             const size_t typed_at = d.errs.size();
+            const size_t outs_at = d.outs.size();
+            msg.at = now_s();
             type(d, std::string(text) + "\r");
-            expect(d, {MENU});
-            (d.errs.find(RECORD_ERROR, typed_at) == std::string::npos ? c.sent : c.unsure).push_back(msg);
+            ended = gone(until(d, {MENU}, &hang_up, &c));
+            // Standard output comes on a pipe of its own: give it a moment.
+            pump(d, 5);
+            if (d.outs.find(WRITE_FAILED, outs_at) != std::string::npos)
+                c.failed.push_back(msg);
+            else
+                (d.errs.find(RECORD_ERROR, typed_at) == std::string::npos ? c.sent : c.unsure).push_back(msg);
         }
     }
-    c.quit_at = std::time(nullptr);
-    type(d, "Q");
+    if (!ended) {
+        c.quit_at = std::time(nullptr);
+        type(d, "Q");
+        // Messages shown as the menu is left may still pause.
+        while (!d.failed && expect(d, {PAUSE}, 300) == 0) type(d, " ");
+        d.failed = false;
+        d.why.clear();
+    }
     c.ok = finish(d);
-    c.why = d.why;
+    if (c.killed) {
+        c.ok = true;   // its end is the kill's
+        c.why.clear();
+    } else {
+        c.why = d.why;
+    }
+    for (size_t at = d.outs.find(WRITE_FAILED); at != std::string::npos; at = d.outs.find(WRITE_FAILED, at + 1))
+        c.failed_writes++;
     c.output = d.errs;
+    c.end = now_s();
     return c;
 }
 
@@ -293,6 +414,12 @@ void record(Totals& tot, int n, const CallResult& c) {
     tot.sent.insert(tot.sent.end(), c.sent.begin(), c.sent.end());
     tot.refused.insert(tot.refused.end(), c.refused.begin(), c.refused.end());
     tot.unsure.insert(tot.unsure.end(), c.unsure.begin(), c.unsure.end());
+    tot.failed_sends.insert(tot.failed_sends.end(), c.failed.begin(), c.failed.end());
+    tot.calls_on[n].push_back({c.start, c.end, c.killed, c.failed_writes > 0});
+    tot.hangups += c.hung_up;
+    tot.quits += c.quit_at != 0 && c.ok;
+    tot.kills += c.killed;
+    tot.failed_writes += c.failed_writes;
 }
 
 size_t occurrences(const std::vector<std::string>& outputs, const std::string& text) {
@@ -336,8 +463,10 @@ int main(int argc, char** argv) {
             while (Clock::now() < deadline) {
                 const CallResult c = call(views[n], n, &rng, &seq);
                 record(tot, n, c);
-                quit_at[n] = c.quit_at;
-                ended_at[n] = std::time(nullptr);
+                if (c.quit_at) {
+                    quit_at[n] = c.quit_at;
+                    ended_at[n] = std::time(nullptr);
+                }
                 if (!c.ok) break;
             }
         });
@@ -350,22 +479,90 @@ int main(int argc, char** argv) {
         callers.emplace_back([&, n] {
             const CallResult c = call(views[n], n, nullptr, nullptr);
             record(tot, n, c);
-            quit_at[n] = c.quit_at;
-            ended_at[n] = std::time(nullptr);
+            if (c.quit_at) {
+                quit_at[n] = c.quit_at;
+                ended_at[n] = std::time(nullptr);
+            }
         });
     }
     for (auto& c : callers) c.join();
 
-    // Every message shown exactly once, on the node it was sent to.
-    size_t shown = 0, lost = 0, twice = 0;
+    // Every message shown exactly once, on the node it was sent to. Its
+    // reader is the call on that node running when it was sent (if it drew
+    // its menu again) or the next one (which draws its menu at once). One
+    // that never showed, whose reader could only have been a killed door,
+    // was lost between emptying and putting back: counted apart. So is one
+    // whose reader reported a failed write (a put-back past the size limit).
+    size_t shown = 0, lost = 0, twice = 0, lost_to_kills = 0, lost_to_limit = 0;
     std::string problems;
+    // The calls that could have taken a message sent at t to node n.
+    auto readers = [&](int n, double t) {
+        std::vector<Span> r;
+        for (const Span& s : tot.calls_on[n]) {
+            if (s.end < t) continue;
+            r.push_back(s);
+            if (s.start > t || r.size() == 2) break;
+        }
+        return r;
+    };
+    auto any = [](const std::vector<Span>& r, bool Span::*what) {
+        for (const Span& s : r)
+            if (s.*what) return true;
+        return false;
+    };
     for (const Sent& s : tot.sent) {
         const size_t c = occurrences(tot.shown_on[s.to], s.text);
         if (c >= 1) shown++;
-        if (c == 0) lost++;
         if (c > 1) twice++;
+        if (c == 0) {
+            const std::vector<Span> r = readers(s.to, s.at);
+            if (any(r, &Span::killed)) {
+                lost_to_kills++;
+                continue;
+            }
+            if (any(r, &Span::failed_write)) {
+                lost_to_limit++;
+                continue;
+            }
+            lost++;
+        }
         if (c != 1 && problems.size() < 2000) problems += "  " + s.text + " shown " + std::to_string(c) + " times\n";
     }
+    // Cut: a message text shown without its header right before it, or a
+    // header (or the start of one) without its text after it.
+    size_t cut = 0;
+    for (int n = 1; n <= NODES; ++n) {
+        for (const std::string& raw : tot.shown_on[n]) {
+            // Pauses taken away: a message may pause between its lines.
+            std::string o = plain(raw);
+            for (size_t at = o.find(PAUSE); at != std::string::npos; at = o.find(PAUSE, at)) {
+                size_t end = at + PAUSE.size();
+                while (o.compare(end, 3, "\b \b") == 0) end += 3;
+                o.erase(at, end - at);
+            }
+            for (size_t at = o.find("soak "); at != std::string::npos; at = o.find("soak ", at + 1)) {
+                const size_t line = o.rfind("\r\n", at);
+                // The sender's own line editor echoes the text.
+                const size_t ls = o.rfind('\n', at);
+                if (o.find(EDITOR, ls == std::string::npos ? 0 : ls) < at) continue;
+                if (line == std::string::npos || line < HEADER_END.size() ||
+                    o.compare(line - HEADER_END.size(), HEADER_END.size(), HEADER_END) != 0)
+                    cut++;
+            }
+            for (size_t at = o.find("\aN"); at != std::string::npos; at = o.find("\aN", at + 1)) {
+                const size_t eol = o.find("\r\n", at);
+                const size_t end = o.find(HEADER_END, at);
+                // A call that ended right after a header (a hang-up at the
+                // pause there, or a kill) put the message back whole.
+                if (end != std::string::npos && end + HEADER_END.size() + 2 >= o.size()) continue;
+                if (end == std::string::npos || (eol != std::string::npos && end > eol) ||
+                    o.compare(end + HEADER_END.size() + 2, 5, "soak ") != 0)
+                    cut++;
+            }
+        }
+    }
+    if (lost) problems += "  " + std::to_string(lost) + " messages lost\n";
+    if (cut) problems += "  " + std::to_string(cut) + " messages cut\n";
     // A message whose announcement met a reported record error may wait
     // unannounced; it must still never show twice.
     size_t unsure_shown = 0;
@@ -379,6 +576,8 @@ int main(int argc, char** argv) {
     }
     for (const Sent& s : tot.refused)
         if (occurrences(tot.shown_on[s.to], s.text) != 0) problems += "  refused " + s.text + " was shown\n";
+    for (const Sent& s : tot.failed_sends)
+        if (occurrences(tot.shown_on[s.to], s.text) != 0) problems += "  failed " + s.text + " was shown\n";
     // Nothing waits and nothing stays announced.
     for (int n = 1; n <= NODES; ++n) {
         if (!read_file(node_msg_path(t, n)).empty() && tot.unsure.empty()) problems += "  node " + std::to_string(n) + "'s message file is not empty\n";
@@ -412,9 +611,14 @@ int main(int argc, char** argv) {
 
     std::printf("soak: %d nodes, %d s%s\n", NODES, seconds, mirror.empty() ? "" : ", even nodes through the mirror");
     std::printf("calls %d, marks written %d (checked %d of %d), messages sent %zu, shown %zu, lost %zu, shown twice %zu\n",
-                tot.calls - tot.failed, tot.calls - tot.failed, marks_ok, NODES, tot.sent.size(), shown, lost, twice);
+                tot.calls - tot.failed, tot.quits, marks_ok, NODES, tot.sent.size(), shown, lost, twice);
     std::printf("dialogues ended by a reported record error: %zu before the message, %zu after it (%zu of those shown)\n",
                 tot.refused.size(), tot.unsure.size(), unsure_shown);
+    std::printf("lost %zu, cut %zu; hang-ups at a pause in messages %d, kills %d, failed writes reported %d "
+                "(doors on nodes 4, 8, 12, 16 under a %d-byte file-size limit)\n",
+                lost, cut, tot.hangups, tot.kills, tot.failed_writes, static_cast<int>(FILE_SIZE_LIMIT));
+    std::printf("apart: lost to kills between emptying and putting back %zu, to a put-back the size limit refused %zu\n",
+                lost_to_kills, lost_to_limit);
     if (!problems.empty()) {
         std::printf("FAILED:\n%s", problems.c_str());
         return 1;
