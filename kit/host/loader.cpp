@@ -25,7 +25,13 @@ void fail(const char* fmt, ...) {
 }
 
 void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name) {
-    std::snprintf(path, sizeof path, "%.127s%s", dir, name);
+    // Copied, not formatted: start-up joins one for every file it looks for.
+    const size_t d = strnlen(dir, 127);
+    std::memcpy(path, dir, d);
+    size_t n = std::strlen(name);
+    if (n > sizeof path - 1 - d) n = sizeof path - 1 - d;
+    std::memcpy(path + d, name, n);
+    path[d + n] = '\0';
 }
 
 void setstartvalues() {
@@ -78,12 +84,13 @@ int32_t number(const char* s) {
 
 // A leading "." makes the directory relative to the node directory.
 void directory(char* field, size_t size, const Line& line) {
-    char joined[sizeof ctx.node_dir + sizeof(Line)];
-    if (line[0] == '.')
+    if (line[0] == '.') {
+        char joined[sizeof ctx.node_dir + sizeof(Line)];
         std::snprintf(joined, sizeof joined, "%.127s%s", ctx.node_dir, line);
-    else
-        std::snprintf(joined, sizeof joined, "%.*s", static_cast<int>(ABSOLUTE_DIR_LIMIT), line);
-    firstn(field, size, joined, size - 1);
+        firstn(field, size, joined, size - 1);
+    } else {
+        firstn(field, size, line, ABSOLUTE_DIR_LIMIT);
+    }
     trimright(field);
 }
 

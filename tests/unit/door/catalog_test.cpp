@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "tests/unit/door/door_fixture.h"
@@ -17,8 +18,9 @@ constexpr int32_t T = BASE_TIME;  // the caller's last-read time
 
 struct CatalogTest : DoorTest {
     BulletinCatalog cat{};
+    // The door hands over an uncleared record: what it held must not show.
     int build(int64_t last_read) {
-        cat = BulletinCatalog{};
+        std::memset(static_cast<void*>(&cat), 0xA5, sizeof cat);
         return buildcatalog(&cat, last_read);
     }
     std::string name(int n) const { return cat.entry[n].name; }

@@ -209,6 +209,17 @@ TEST_F(LoaderTest, JoinedDirectoryIsCutAt127) {
     EXPECT_EQ(std::strlen(ctx.data_dir), 127u);
 }
 
+TEST_F(LoaderTest, NodeDirectoryOfTheFullLengthFindsItsFiles) {
+    // 127 characters, all the record holds: every byte of it joins the names.
+    std::string sub = std::string(127 - tmp.path.size() - 1, 'N') + "/";
+    setnodedir(sub);
+    ASSERT_EQ(std::strlen(ctx.node_dir), 127u);
+    line(5) = tmp.path + "CTRL/";
+    line(6) = tmp.path + "DATA/";
+    EXPECT_EQ(writeandload(), -1) << fake::st.stdout_text;
+    EXPECT_STREQ(ctx.caller_name, line(1).c_str());
+}
+
 TEST_F(LoaderTest, LongLinesGoOnAsTheNextLine) {
     struct Case {
         std::string first;
