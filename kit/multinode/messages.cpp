@@ -114,11 +114,13 @@ Showing showing[SHOWING_MAX];
 int showing_count = 0;
 
 // Holds a slot while its text is shown, and gives it back however the
-// showing ends.
+// showing ends. With every slot taken (readers called straight, nested
+// deeper than a sync goes) the text has none: index -1.
 struct ShowingSlot {
     int index;
     ShowingSlot(const char* path, const char* text, size_t length, bool user_file, uint16_t user)
-        : index(showing_count) {
+        : index(showing_count < SHOWING_MAX ? showing_count : -1) {
+        if (index < 0) return;
         Showing& s = showing[showing_count++];
         std::snprintf(s.path, sizeof s.path, "%s", path);
         s.text = text;
@@ -128,7 +130,7 @@ struct ShowingSlot {
         s.user = user;
     }
     ~ShowingSlot() {
-        if (showing_count > index) showing_count = index;
+        if (index >= 0 && showing_count > index) showing_count = index;
     }
     ShowingSlot(const ShowingSlot&) = delete;
     ShowingSlot& operator=(const ShowingSlot&) = delete;
@@ -136,7 +138,8 @@ struct ShowingSlot {
 
 void showtaken(const char* path, const char* text, size_t length, bool user_file, uint16_t user) {
     ShowingSlot slot(path, text, length, user_file, user);
-    sendpiece(text, length, &showing[slot.index].shown);
+    size_t unkept = 0;
+    sendpiece(text, length, slot.index >= 0 ? &showing[slot.index].shown : &unkept);
 }
 
 // Where the rest begins: the start of the message in progress, so that
