@@ -1,6 +1,7 @@
 // The door among other nodes: who's online, messages that other nodes
 // leave, the host's exit request, and two doors talking to each other.
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -85,6 +86,40 @@ TEST(Multinode, MessageFromAnotherNodeShowsWhenTheMenuIsDrawn) {
     EXPECT_TRUE(in_order(res.err, {"MENU SCREEN\r\n", MENU, "MENU SCREEN\r\n" + shown, MENU}));
     EXPECT_EQ(read_file(node_msg_path(t, 1)), "");
     EXPECT_EQ(read_node(t, 1).flags & NF_NODE_MSG, 0);
+}
+
+// Twelve messages wait for a caller whose 24-row screen already shows three
+// lines: ten come, then the pause, where the caller hangs up. Messages 11
+// and 12 are in the file again, announced, and the next call shows them.
+TEST(Multinode, MessagesNotShownAtAHangUpWaitForTheNextCall) {
+    Tree t;
+    road_tree(t, six_nodes());
+    lay_six_nodes(t);
+    t.put("BULLETIN.ASC", "MENU SCREEN\r\nline 2\r\nline 3\r\n\x01S");
+    auto message = [](int n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Note %02d", n);
+        return std::string("\a\x01_\x01w\x01hNode  2: \x01gOther Caller\x01n\x01g sent you a message:\r\n"
+                           "\x01w\x01h\x01" "4") + text + "\x01n\r\n";
+    };
+    for (int n = 1; n <= 12; n++) leave_node_message(t, 1, message(n));
+    DoorRun first = run_for(t);
+    first.steps = {{QUESTION, "Y"}, {PAUSE, ""}};   // then the input ends: the caller is gone
+    Result one = run(first);
+    ASSERT_TRUE(ended_ok(one)) << describe(one);
+    EXPECT_TRUE(in_order(plain(one.err), {"Note 01", "Note 10", PAUSE}));
+    EXPECT_EQ(plain(one.err).find("Note 11"), std::string::npos);
+    EXPECT_EQ(read_file(node_msg_path(t, 1)), message(11) + message(12));
+    EXPECT_TRUE(read_node(t, 1).flags & NF_NODE_MSG);
+
+    DoorRun second = run_for(t);
+    second.steps = {{QUESTION, "Y"}, {MENU, "Q"}};
+    Result two = run(second);
+    ASSERT_TRUE(ended_ok(two)) << describe(two);
+    EXPECT_TRUE(in_order(plain(two.err), {"Note 11", "Note 12", MENU_PROMPT}));
+    EXPECT_EQ(plain(two.err).find("Note 10"), std::string::npos);
+    EXPECT_EQ(read_file(node_msg_path(t, 1)), "");
+    EXPECT_FALSE(read_node(t, 1).flags & NF_NODE_MSG);
 }
 
 TEST(Multinode, ExitRequestEndsTheDoorAtOnceWithoutAMark) {
