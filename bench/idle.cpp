@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/spawn.h"
 #include "tests/support/xtrn.h"
 
 namespace {
@@ -138,26 +139,24 @@ bool start(Door& d, bool pty = false) {
     int keys[2], out[2];
     std::string slave;
     if (!channels(pty, keys, out, &slave)) return false;
-    d.pid = fork();
-    if (d.pid < 0) return false;
-    if (d.pid == 0) {
-        if (pty) {
-            // The slave becomes the door's controlling terminal.
-            setsid();
-            keys[0] = out[1] = open(slave.c_str(), O_RDWR);
-        }
-        dup2(keys[0], 0);
-        dup2(out[1], 2);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, 1);
-        for (int fd = 3; fd < 4 * DOORS + 64; fd++) close(fd);
-        const std::string dir = d.root + "BULLETINS/";
-        const std::string node = d.root + "NODE1/";
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("SBBSNODE", node.c_str(), 1);
-        execl(door_bin, door_bin, static_cast<char*>(nullptr));
-        _exit(127);
+    support::SpawnSpec spec;
+    spec.argv = {door_bin};
+    spec.cwd = d.root + "BULLETINS/";
+    spec.env = {"SBBSNODE=" + d.root + "NODE1/"};
+    spec.close_others = true;
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    spec.fds[1] = devnull;
+    if (pty) {
+        // The slave becomes the door's controlling terminal.
+        spec.terminal = slave;
+        spec.fds[0] = spec.fds[2] = support::SpawnSpec::TERMINAL;
+    } else {
+        spec.fds[0] = keys[0];
+        spec.fds[2] = out[1];
     }
+    d.pid = support::spawn(spec).pid;
+    if (devnull >= 0) close(devnull);
+    if (d.pid < 0) return false;
     if (!pty) {
         close(keys[0]);
         close(out[1]);

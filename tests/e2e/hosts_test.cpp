@@ -20,6 +20,7 @@
 
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/spawn.h"
 
 extern char** environ;
 
@@ -38,26 +39,14 @@ void door32_tree(const Tree& t, const std::string& comm_type, const std::string&
                                              "Test Caller\r\n50\r\n60\r\n1\r\n1\r\n");
 }
 
-// The environment with SBBSNODE naming node 1, built before fork.
-struct DoorExec {
-    std::vector<std::string> env_s;
-    std::vector<char*> envp;
-    std::string bin = KVNOTES_BIN;
-    std::string cwd;
-    explicit DoorExec(const Tree& t) : cwd(t.bbs()) {
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "SBBSNODE=", 9) != 0) env_s.emplace_back(*e);
-        env_s.push_back("SBBSNODE=" + t.node(1));
-        for (auto& s : env_s) envp.push_back(s.data());
-        envp.push_back(nullptr);
-    }
-    [[noreturn]] void exec() {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        char* argv[] = {bin.data(), nullptr};
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-};
+// The door on node 1 of the tree, in its bulletin directory.
+support::SpawnSpec doorspec(const Tree& t) {
+    support::SpawnSpec spec;
+    spec.argv = {KVNOTES_BIN};
+    spec.cwd = t.bbs();
+    spec.env = {"SBBSNODE=" + t.node(1)};
+    return spec;
+}
 
 int waitdoor(pid_t pid, int ms) {
     int wstatus = 0;
@@ -92,28 +81,18 @@ struct PtyDoor {
     size_t from = 0;
 
     PtyDoor(const Tree& t, unsigned short rows, unsigned short cols) {
-        DoorExec x(t);
         master = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master, 0);
         EXPECT_EQ(grantpt(master), 0);
         EXPECT_EQ(unlockpt(master), 0);
         resize(rows, cols);
         const std::string slavename = ptsname(master);
-        int e[2];
-        EXPECT_EQ(pipe2(e, O_CLOEXEC), 0);
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            const int slave = open(slavename.c_str(), O_RDWR);
-            if (slave < 0) _exit(125);
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(e[1], 2);
-            x.exec();
-        }
-        close(e[1]);
-        err = e[0];
+        support::SpawnSpec spec = doorspec(t);
+        spec.terminal = slavename;
+        spec.fds[0] = spec.fds[1] = support::SpawnSpec::TERMINAL;
+        const support::Child c = support::spawn(spec);
+        pid = c.pid;
+        err = c.err;
     }
     ~PtyDoor() {
         if (pid > 0) waitdoor(pid, 0);
@@ -274,28 +253,19 @@ struct TelnetDoor {
     size_t from = 0;
 
     TelnetDoor(const Tree& t, const std::vector<std::string>& args = {}) {
-        DoorExec x(t);
-        std::vector<std::string> argv_s{x.bin};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
         int sv[2], i[2], o[2], e[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         EXPECT_EQ(pipe2(i, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(o, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(e, O_CLOEXEC), 0);
         EXPECT_EQ(write(i[1], "YNQ", 3), 3);
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(x.cwd.c_str()) != 0) _exit(126);
-            dup2(i[0], 0);
-            dup2(o[1], 1);
-            dup2(e[1], 2);
-            dup2(sv[1], 3);
-            execve(argv[0], argv.data(), x.envp.data());
-            _exit(127);
-        }
+        support::SpawnSpec spec = doorspec(t);
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.fds[0] = i[0];
+        spec.fds[1] = o[1];
+        spec.fds[2] = e[1];
+        spec.fds[3] = sv[1];
+        pid = support::spawn(spec).pid;
         close(sv[1]);
         close(o[1]);
         close(e[1]);
@@ -467,7 +437,6 @@ TEST(Door32Socket, HandleThatIsNoSocketEndsWithStatusOne) {
         SCOPED_TRACE(c.what);
         Tree t;
         door32_tree(t, "2", c.handle);
-        DoorExec x(t);
         const int fd = c.open3 ? c.open3(file_path) : -1;
         if (c.open3) {
             ASSERT_GE(fd, 0);
@@ -476,14 +445,12 @@ TEST(Door32Socket, HandleThatIsNoSocketEndsWithStatusOne) {
         ASSERT_EQ(pipe2(o, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(e, O_CLOEXEC), 0);
         const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(devnull, 0);
-            dup2(o[1], 1);
-            dup2(e[1], 2);
-            if (fd >= 0) dup2(fd, 3);
-            x.exec();
-        }
+        support::SpawnSpec spec = doorspec(t);
+        spec.fds[0] = devnull;
+        spec.fds[1] = o[1];
+        spec.fds[2] = e[1];
+        spec.fds[3] = fd;
+        const pid_t pid = support::spawn(spec).pid;
         close(o[1]);
         close(e[1]);
         close(devnull);

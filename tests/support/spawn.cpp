@@ -2,6 +2,7 @@
 #include "tests/support/spawn.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -48,7 +49,7 @@ Child spawn(const SpawnSpec& spec) {
                 if (fd >= 0) close(fd);
     };
     for (int i = 0; i < 3; ++i) {
-        if (spec.fds[i] >= 0) continue;
+        if (spec.fds[i] >= 0 || spec.fds[i] == SpawnSpec::TERMINAL) continue;
         if (pipe2(made[i], O_CLOEXEC) != 0) {
             closemade();
             return c;
@@ -61,6 +62,15 @@ Child spawn(const SpawnSpec& spec) {
     if (c.pid == 0) {
         if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
         if (spec.in_child) spec.in_child(spec.arg);
+        int tty = -1;
+        if (!spec.terminal.empty()) {
+            setsid();
+            tty = open(spec.terminal.c_str(), O_RDWR);
+            if (tty < 0) _exit(125);
+            ioctl(tty, TIOCSCTTY, 0);
+            for (int i = 0; i < 4; ++i)
+                if (theirs[i] == SpawnSpec::TERMINAL) theirs[i] = tty;
+        }
         // Each copy loses close-on-exec; a descriptor already in its place
         // gets it cleared by hand.
         for (int i = 0; i < 4; ++i) {
@@ -70,13 +80,13 @@ Child spawn(const SpawnSpec& spec) {
             else
                 dup2(theirs[i], i);
         }
-        if (spec.close_others)
-            for (int fd = theirs[3] >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
+        if (tty > 3) close(tty);
+        if (spec.close_others) closefrom(theirs[3] >= 0 ? 4 : 3);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     for (int i = 0; i < 3; ++i)
-        if (spec.fds[i] < 0) close(theirs[i]);
+        if (spec.fds[i] == -1) close(theirs[i]);
     if (c.pid < 0) {
         for (int fd : mine)
             if (fd >= 0) close(fd);

@@ -25,6 +25,11 @@ struct SpawnSpec {
     // (0-2) or nothing (3): a terminal, a socket, a file. The parent keeps
     // them; the Child's end of a stream given here stays -1.
     int fds[4] = {-1, -1, -1, -1};
+    // A pty slave the child opens, in a session of its own, as its
+    // controlling terminal (a resize then sends it SIGWINCH): it becomes
+    // each stream whose fds entry is TERMINAL.
+    std::string terminal;
+    static constexpr int TERMINAL = -2;
     // Closes every other descriptor from 3 up in the child.
     bool close_others = false;
 };
