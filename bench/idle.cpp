@@ -139,22 +139,22 @@ bool start(Door& d, bool pty = false) {
     int keys[2], out[2];
     std::string slave;
     if (!channels(pty, keys, out, &slave)) return false;
-    support::SpawnSpec spec;
-    spec.argv = {door_bin};
-    spec.cwd = d.root + "BULLETINS/";
-    spec.env = {"SBBSNODE=" + d.root + "NODE1/"};
-    spec.close_others = true;
+    support::SpawnSpec plan;
+    plan.argv = {door_bin};
+    plan.cwd = d.root + "BULLETINS/";
+    plan.env = {"SBBSNODE=" + d.root + "NODE1/"};
+    plan.close_others = true;
     const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    spec.fds[1] = devnull;
+    plan.fds[1] = devnull;
     if (pty) {
         // The slave becomes the door's controlling terminal.
-        spec.terminal = slave;
-        spec.fds[0] = spec.fds[2] = support::SpawnSpec::TERMINAL;
+        plan.terminal = slave;
+        plan.fds[0] = plan.fds[2] = support::SpawnSpec::TERMINAL;
     } else {
-        spec.fds[0] = keys[0];
-        spec.fds[2] = out[1];
+        plan.fds[0] = keys[0];
+        plan.fds[2] = out[1];
     }
-    d.pid = support::spawn(spec).pid;
+    d.pid = support::spawn(plan).pid;
     if (devnull >= 0) close(devnull);
     if (d.pid < 0) return false;
     if (!pty) {

@@ -79,16 +79,16 @@ SocketCall socketcall(const Tree& t, bool hang_up_at_menu) {
     EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(write(in[1], "YNQ", 3), 3);
-    support::SpawnSpec spec;
-    spec.argv = {KVNOTES_BIN};
-    spec.cwd = t.bbs();
-    spec.env = {"SBBSNODE=" + t.node(1)};
+    support::SpawnSpec plan;
+    plan.argv = {KVNOTES_BIN};
+    plan.cwd = t.bbs();
+    plan.env = {"SBBSNODE=" + t.node(1)};
     // Standard input stays the test's: what the door left unread is read back.
-    spec.fds[0] = in[0];
-    spec.fds[1] = out[1];
-    spec.fds[2] = err[1];
-    spec.fds[3] = sv[1];
-    const pid_t pid = support::spawn(spec).pid;
+    plan.fds[0] = in[0];
+    plan.fds[1] = out[1];
+    plan.fds[2] = err[1];
+    plan.fds[3] = sv[1];
+    const pid_t pid = support::spawn(plan).pid;
     close(sv[1]);
     close(out[1]);
     close(err[1]);

@@ -63,13 +63,13 @@ void limitfiles(const void* arg) {
 
 Door start(const Tree& t, int node = 1, rlim_t fsize = RLIM_INFINITY, Limit limit = Limit::ignored) {
     const FileLimit files{fsize, limit};
-    support::SpawnSpec spec;
-    spec.argv = {KVNOTES_BIN};
-    spec.cwd = t.bbs();
-    spec.env = {"SBBSNODE=" + t.node(node)};
-    spec.in_child = limitfiles;
-    spec.arg = &files;
-    const support::Child c = support::spawn(spec);
+    support::SpawnSpec plan;
+    plan.argv = {KVNOTES_BIN};
+    plan.cwd = t.bbs();
+    plan.env = {"SBBSNODE=" + t.node(node)};
+    plan.in_child = limitfiles;
+    plan.arg = &files;
+    const support::Child c = support::spawn(plan);
     if (c.pid < 0) std::abort();
     Door d;
     d.pid = c.pid;

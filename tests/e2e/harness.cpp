@@ -204,25 +204,25 @@ Result run(const DoorRun& r) {
     }();
     (void)sigpipe_ignored;
 
-    support::SpawnSpec spec;
-    spec.argv = {r.program.empty() ? std::string(KVNOTES_BIN) : r.program};
-    spec.argv.insert(spec.argv.end(), r.args.begin(), r.args.end());
-    spec.cwd = r.cwd.empty() ? std::string(".") : r.cwd;
+    support::SpawnSpec plan;
+    plan.argv = {r.program.empty() ? std::string(KVNOTES_BIN) : r.program};
+    plan.argv.insert(plan.argv.end(), r.args.begin(), r.args.end());
+    plan.cwd = r.cwd.empty() ? std::string(".") : r.cwd;
     // A run's own value replaces the inherited one; another program finds
     // the door on its PATH.
-    spec.unset = {"SBBSNODE"};
+    plan.unset = {"SBBSNODE"};
     bool own_path = false;
     for (const auto& v : r.env) own_path = own_path || v.compare(0, 5, "PATH=") == 0;
     const char* path = std::getenv("PATH");
     if (!r.program.empty() && !own_path && path) {
         const std::string bin = KVNOTES_BIN;
-        spec.env.push_back("PATH=" + bin.substr(0, bin.rfind('/')) + ":" + path);
+        plan.env.push_back("PATH=" + bin.substr(0, bin.rfind('/')) + ":" + path);
     }
-    if (r.sbbsnode) spec.env.push_back("SBBSNODE=" + *r.sbbsnode);
-    spec.env.insert(spec.env.end(), r.env.begin(), r.env.end());
+    if (r.sbbsnode) plan.env.push_back("SBBSNODE=" + *r.sbbsnode);
+    plan.env.insert(plan.env.end(), r.env.begin(), r.env.end());
 
     const auto start = Clock::now();
-    const support::Child child = support::spawn(spec);
+    const support::Child child = support::spawn(plan);
     if (child.pid < 0) throw std::runtime_error("fork");
     const pid_t pid = child.pid;
     Pipe in{-1, child.in}, out{child.out, -1}, err{child.err, -1};

@@ -41,11 +41,11 @@ void door32_tree(const Tree& t, const std::string& comm_type, const std::string&
 
 // The door on node 1 of the tree, in its bulletin directory.
 support::SpawnSpec doorspec(const Tree& t) {
-    support::SpawnSpec spec;
-    spec.argv = {KVNOTES_BIN};
-    spec.cwd = t.bbs();
-    spec.env = {"SBBSNODE=" + t.node(1)};
-    return spec;
+    support::SpawnSpec plan;
+    plan.argv = {KVNOTES_BIN};
+    plan.cwd = t.bbs();
+    plan.env = {"SBBSNODE=" + t.node(1)};
+    return plan;
 }
 
 int waitdoor(pid_t pid, int ms) {
@@ -87,10 +87,10 @@ struct PtyDoor {
         EXPECT_EQ(unlockpt(master), 0);
         resize(rows, cols);
         const std::string slavename = ptsname(master);
-        support::SpawnSpec spec = doorspec(t);
-        spec.terminal = slavename;
-        spec.fds[0] = spec.fds[1] = support::SpawnSpec::TERMINAL;
-        const support::Child c = support::spawn(spec);
+        support::SpawnSpec plan = doorspec(t);
+        plan.terminal = slavename;
+        plan.fds[0] = plan.fds[1] = support::SpawnSpec::TERMINAL;
+        const support::Child c = support::spawn(plan);
         pid = c.pid;
         err = c.err;
     }
@@ -259,13 +259,13 @@ struct TelnetDoor {
         EXPECT_EQ(pipe2(o, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(e, O_CLOEXEC), 0);
         EXPECT_EQ(write(i[1], "YNQ", 3), 3);
-        support::SpawnSpec spec = doorspec(t);
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.fds[0] = i[0];
-        spec.fds[1] = o[1];
-        spec.fds[2] = e[1];
-        spec.fds[3] = sv[1];
-        pid = support::spawn(spec).pid;
+        support::SpawnSpec plan = doorspec(t);
+        plan.argv.insert(plan.argv.end(), args.begin(), args.end());
+        plan.fds[0] = i[0];
+        plan.fds[1] = o[1];
+        plan.fds[2] = e[1];
+        plan.fds[3] = sv[1];
+        pid = support::spawn(plan).pid;
         close(sv[1]);
         close(o[1]);
         close(e[1]);
@@ -445,12 +445,12 @@ TEST(Door32Socket, HandleThatIsNoSocketEndsWithStatusOne) {
         ASSERT_EQ(pipe2(o, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(e, O_CLOEXEC), 0);
         const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        support::SpawnSpec spec = doorspec(t);
-        spec.fds[0] = devnull;
-        spec.fds[1] = o[1];
-        spec.fds[2] = e[1];
-        spec.fds[3] = fd;
-        const pid_t pid = support::spawn(spec).pid;
+        support::SpawnSpec plan = doorspec(t);
+        plan.fds[0] = devnull;
+        plan.fds[1] = o[1];
+        plan.fds[2] = e[1];
+        plan.fds[3] = fd;
+        const pid_t pid = support::spawn(plan).pid;
         close(o[1]);
         close(e[1]);
         close(devnull);

@@ -26,15 +26,15 @@ namespace {
 
 // Starts the door on node 1 of the tree with the given standard streams.
 pid_t startdoor(const Tree& t, int in, int out, int err) {
-    support::SpawnSpec spec;
-    spec.argv = {KVNOTES_BIN};
-    spec.cwd = t.bbs();
-    spec.env = {"SBBSNODE=" + t.node(1)};
-    spec.fds[0] = in;
-    spec.fds[1] = out;
-    spec.fds[2] = err;
-    spec.close_others = true;
-    return support::spawn(spec).pid;
+    support::SpawnSpec plan;
+    plan.argv = {KVNOTES_BIN};
+    plan.cwd = t.bbs();
+    plan.env = {"SBBSNODE=" + t.node(1)};
+    plan.fds[0] = in;
+    plan.fds[1] = out;
+    plan.fds[2] = err;
+    plan.close_others = true;
+    return support::spawn(plan).pid;
 }
 
 // Waits for the door to end; a door that does not end within the guard is

@@ -67,13 +67,13 @@ TEST(Terminal, RawWhileTheDoorRunsAndRestoredAtEveryEnd) {
         ASSERT_EQ(tcgetattr(slave, &before), 0);
         ASSERT_EQ(before.c_lflag & COOKED, COOKED);
 
-        support::SpawnSpec spec;
-        spec.argv = {KVNOTES_BIN};
-        spec.cwd = t.bbs();
-        spec.env = {"SBBSNODE=" + t.node(1)};
-        spec.fds[0] = spec.fds[1] = spec.fds[2] = slave;
-        spec.close_others = true;   // the master too
-        const pid_t pid = support::spawn(spec).pid;
+        support::SpawnSpec plan;
+        plan.argv = {KVNOTES_BIN};
+        plan.cwd = t.bbs();
+        plan.env = {"SBBSNODE=" + t.node(1)};
+        plan.fds[0] = plan.fds[1] = plan.fds[2] = slave;
+        plan.close_others = true;   // the master too
+        const pid_t pid = support::spawn(plan).pid;
         ASSERT_GE(pid, 0);
 
         std::string seen;

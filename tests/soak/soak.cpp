@@ -169,12 +169,12 @@ void limitfilesize(const void*) {
 }
 
 Door start(const View& v, int n, bool size_limit) {
-    support::SpawnSpec spec;
-    spec.argv = {KVNOTES_BIN};
-    spec.cwd = v.bbs();
-    spec.env = {"SBBSNODE=" + v.node(n)};
-    if (size_limit) spec.in_child = limitfilesize;
-    const support::Child c = support::spawn(spec);
+    support::SpawnSpec plan;
+    plan.argv = {KVNOTES_BIN};
+    plan.cwd = v.bbs();
+    plan.env = {"SBBSNODE=" + v.node(n)};
+    if (size_limit) plan.in_child = limitfilesize;
+    const support::Child c = support::spawn(plan);
     Door d;
     if (c.pid < 0) {
         d.failed = true;

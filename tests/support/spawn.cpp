@@ -20,10 +20,10 @@ bool named(const char* entry, const std::string& name) {
 
 }  // namespace
 
-Child spawn(const SpawnSpec& spec) {
+Child spawn(const SpawnSpec& plan) {
     Child c;
-    if (spec.argv.empty()) return c;
-    std::vector<std::string> argv_s = spec.argv;
+    if (plan.argv.empty()) return c;
+    std::vector<std::string> argv_s = plan.argv;
     std::vector<char*> argv;
     for (auto& s : argv_s) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -31,17 +31,17 @@ Child spawn(const SpawnSpec& spec) {
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
         bool drop = false;
-        for (const auto& v : spec.env) drop = drop || named(*e, v);
-        for (const auto& u : spec.unset) drop = drop || named(*e, u);
+        for (const auto& v : plan.env) drop = drop || named(*e, v);
+        for (const auto& u : plan.unset) drop = drop || named(*e, u);
         if (!drop) env_s.emplace_back(*e);
     }
-    env_s.insert(env_s.end(), spec.env.begin(), spec.env.end());
+    env_s.insert(env_s.end(), plan.env.begin(), plan.env.end());
     std::vector<char*> envp;
     for (auto& s : env_s) envp.push_back(s.data());
     envp.push_back(nullptr);
 
     // The parent's and the child's end of each stream; -1 where none.
-    int mine[3] = {-1, -1, -1}, theirs[4] = {spec.fds[0], spec.fds[1], spec.fds[2], spec.fds[3]};
+    int mine[3] = {-1, -1, -1}, theirs[4] = {plan.fds[0], plan.fds[1], plan.fds[2], plan.fds[3]};
     int made[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     auto closemade = [&made] {
         for (auto& p : made)
@@ -49,7 +49,7 @@ Child spawn(const SpawnSpec& spec) {
                 if (fd >= 0) close(fd);
     };
     for (int i = 0; i < 3; ++i) {
-        if (spec.fds[i] >= 0 || spec.fds[i] == SpawnSpec::TERMINAL) continue;
+        if (plan.fds[i] >= 0 || plan.fds[i] == SpawnSpec::TERMINAL) continue;
         if (pipe2(made[i], O_CLOEXEC) != 0) {
             closemade();
             return c;
@@ -60,12 +60,12 @@ Child spawn(const SpawnSpec& spec) {
     }
     c.pid = fork();
     if (c.pid == 0) {
-        if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
-        if (spec.in_child) spec.in_child(spec.arg);
+        if (!plan.cwd.empty() && chdir(plan.cwd.c_str()) != 0) _exit(126);
+        if (plan.in_child) plan.in_child(plan.arg);
         int tty = -1;
-        if (!spec.terminal.empty()) {
+        if (!plan.terminal.empty()) {
             setsid();
-            tty = open(spec.terminal.c_str(), O_RDWR);
+            tty = open(plan.terminal.c_str(), O_RDWR);
             if (tty < 0) _exit(125);
             ioctl(tty, TIOCSCTTY, 0);
             for (int i = 0; i < 4; ++i)
@@ -81,12 +81,12 @@ Child spawn(const SpawnSpec& spec) {
                 dup2(theirs[i], i);
         }
         if (tty > 3) close(tty);
-        if (spec.close_others) closefrom(theirs[3] >= 0 ? 4 : 3);
+        if (plan.close_others) closefrom(theirs[3] >= 0 ? 4 : 3);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     for (int i = 0; i < 3; ++i)
-        if (spec.fds[i] == -1) close(theirs[i]);
+        if (plan.fds[i] == -1) close(theirs[i]);
     if (c.pid < 0) {
         for (int fd : mine)
             if (fd >= 0) close(fd);

@@ -42,6 +42,6 @@ struct Child {
 // Everything the child needs is built before the fork: other threads may
 // be starting children of their own at the same moment. A child that
 // cannot change directory ends with 126, one that cannot exec with 127.
-Child spawn(const SpawnSpec& spec);
+Child spawn(const SpawnSpec& plan);
 
 }  // namespace support
