@@ -42,11 +42,11 @@ struct DoorTest : ::testing::Test {
     fake::TempDir dir;
 
     void SetUp() override {
-        support::freshcall();
+        // A plain terminal without paging, with the loader's start values;
+        // the call starts at the test's clock.
+        support::startcall({.term_flags = 0, .rows = 0, .level = 20, .seconds_left = 60000});
         fake::set_time(BASE_TIME + 1000);
         ctx.call_start = plat_time();
-        ctx.seconds_left = 60000;
-        ctx.security_level = 20;
         ctx.inactivity_warning = 30;
         ctx.inactivity_timeout = 30;
         ctx.caller_number = 7;
