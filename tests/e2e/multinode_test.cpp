@@ -97,7 +97,7 @@ TEST(Multinode, MessagesNotShownAtAHangUpWaitForTheNextCall) {
     lay_six_nodes(t);
     t.put("BULLETIN.ASC", "MENU SCREEN\r\nline 2\r\nline 3\r\n\x01S");
     auto message = [](int n) {
-        char text[16];
+        char text[24];
         std::snprintf(text, sizeof text, "Note %02d", n);
         return std::string("\a\x01_\x01w\x01hNode  2: \x01gOther Caller\x01n\x01g sent you a message:\r\n"
                            "\x01w\x01h\x01" "4") + text + "\x01n\r\n";
