@@ -39,4 +39,14 @@ std::string numbered_lines(int n) {
     return s;
 }
 
+void door32_tree(const Tree& t, const std::string& comm_type, const std::string& handle) {
+    road_tree(t);
+    std::remove((t.node(1) + "XTRN.DAT").c_str());
+    std::remove((t.ctrl() + "NODE.DAB").c_str());
+    std::remove((t.data() + "USER/NAME.DAT").c_str());
+    write_file(t.node(1) + "DOOR32.SYS", comm_type + "\r\n" + handle +
+                                             "\r\n38400\r\nOther BBS 2.0\r\n7\r\nTest Q. Caller\r\n"
+                                             "Test Caller\r\n50\r\n60\r\n1\r\n1\r\n");
+}
+
 }  // namespace e2e

@@ -30,6 +30,9 @@ inline const std::string PAUSE_RED = "\x1b[31m\x1b[1m[Hit a key] ";
 // KVNOTES.LST lists 12 bulletins, of which 3 and 12 changed after T0, the
 // second recorded in record 7 of KVNOTES.USR; BULLETIN.ASC is the menu.
 void road_tree(const Tree& t, const DropFile& d = {});
+// The road tree as a DOOR32.SYS host leaves it for a caller on node 1:
+// no XTRN.DAT, node or name file, this comm type and handle.
+void door32_tree(const Tree& t, const std::string& comm_type, const std::string& handle);
 // The text of bulletin n in road_tree.
 std::string road_text(int n);
 
