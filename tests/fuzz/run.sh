@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer and both sanitizers in
 # BUILD_DIR/fuzz, then runs each one for a bounded number of inputs from its
-# seed corpus (every *_fuzz.cpp here, with its seeds in corpus/NAME/). Exits
-# 1 on any crash, leak, sanitizer report or hang, or a target without seeds,
-# and 77
-# (skipped) when clang++ or its fuzzer runtime is missing.
+# seed corpus (every *_fuzz.cpp here, with its seeds in corpus/NAME/).
+# Exits 1 on any crash, leak, sanitizer report or hang, or a target without
+# seeds, and 77 (skipped) when clang++ or its fuzzer runtime is missing.
 #   tests/fuzz/run.sh BUILD_DIR
 #   FUZZ_SCALE=20 tests/fuzz/run.sh BUILD_DIR     twenty times the runs
 set -uo pipefail
