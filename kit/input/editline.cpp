@@ -489,9 +489,6 @@ void redrawline(const char* text, int16_t cursor, int16_t length, InputMode mode
 }
 
 uint8_t stripcodes(char* text) {
-    // Colour, background, intensity, blink, normal, clear-screen, pause and
-    // line-count codes stay; the rest a caller may not type.
-    static constexpr const char* KEPT = "-01234567BCGHIKLMNPQRWY_";
     uint8_t count = 0;
     char* out = text;
     const char* p = text;
@@ -503,8 +500,7 @@ uint8_t stripcodes(char* text) {
         count++;
         const char next = p[1];
         if (next == '\0') break;
-        const char up = upcase(next);
-        if (std::strchr(KEPT, up) != nullptr) {
+        if (callermaytype(static_cast<uint8_t>(next))) {
             *out++ = 0x01;
             *out++ = next;
         }

@@ -1,9 +1,12 @@
-// The Ctrl-A code set: each code is first read as an action, then the
-// action is carried out through the character path and the terminal
-// operations. Also the measuring and centring of coded text, hot-key
+// The Ctrl-A code set, one table of codes: each code is first read as an
+// action, then the action is carried out through the character path and
+// the terminal operations; the table also says which codes a caller may
+// type (the line editor's filter asks it). Also the measuring and centring of coded text, hot-key
 // strings and numbers with thousands commas.
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 
 #include "kit/output/output.h"
 #include "platform/platform.h"
@@ -23,6 +26,7 @@ enum class CodeAction : uint8_t {
     RESET_COUNT,
     DELAY,         // value: milliseconds
     SYNC,
+    NORMAL_IF,     // normal when the attribute has any of the mask's bits
 };
 
 struct Code {
@@ -30,46 +34,97 @@ struct Code {
     uint16_t value;
 };
 
-constexpr Code attrcode(int attr) { return {CodeAction::ATTR, static_cast<uint16_t>(attr & 0xFF)}; }
+// Every Ctrl-A code by its letter (the lower-case letter means the same).
+// An ATTR code builds on the current attribute: (current & mask) | value.
+// A caller may type only what colours or paces the text; stripcodes drops
+// the rest from what a caller types.
+struct CtrlCode {
+    char letter;
+    CodeAction action;
+    uint8_t mask;
+    uint16_t value;
+    bool typed;
+};
+
+constexpr uint8_t KEEP_BACKGROUND = 0xF8;   // blink, background, intensity
+constexpr uint8_t KEEP_FOREGROUND = 0x8F;   // blink, intensity, colour
+constexpr uint8_t KEEP_ALL = 0xFF;
+
+constexpr CtrlCode CODES[] = {
+    {'K', CodeAction::ATTR, KEEP_BACKGROUND, 0, true},
+    {'B', CodeAction::ATTR, KEEP_BACKGROUND, 1, true},
+    {'G', CodeAction::ATTR, KEEP_BACKGROUND, 2, true},
+    {'C', CodeAction::ATTR, KEEP_BACKGROUND, 3, true},
+    {'R', CodeAction::ATTR, KEEP_BACKGROUND, 4, true},
+    {'M', CodeAction::ATTR, KEEP_BACKGROUND, 5, true},
+    {'Y', CodeAction::ATTR, KEEP_BACKGROUND, 6, true},
+    {'W', CodeAction::ATTR, KEEP_BACKGROUND, 7, true},
+    {'0', CodeAction::ATTR, KEEP_FOREGROUND, 0x00, true},
+    {'1', CodeAction::ATTR, KEEP_FOREGROUND, 0x40, true},
+    {'2', CodeAction::ATTR, KEEP_FOREGROUND, 0x20, true},
+    {'3', CodeAction::ATTR, KEEP_FOREGROUND, 0x60, true},
+    {'4', CodeAction::ATTR, KEEP_FOREGROUND, 0x10, true},
+    {'5', CodeAction::ATTR, KEEP_FOREGROUND, 0x50, true},
+    {'6', CodeAction::ATTR, KEEP_FOREGROUND, 0x30, true},
+    {'7', CodeAction::ATTR, KEEP_FOREGROUND, 0x70, true},
+    {'H', CodeAction::ATTR, KEEP_ALL, ATTR_BRIGHT, true},
+    {'I', CodeAction::ATTR, KEEP_ALL, ATTR_BLINK, true},
+    {'N', CodeAction::ATTR, 0, ATTR_NORMAL, true},
+    {'-', CodeAction::NORMAL_IF, 0xF8, 0, true},   // any of blink, background, intensity
+    {'_', CodeAction::NORMAL_IF, 0xF0, 0, true},   // blink or a background
+    {'L', CodeAction::CLEAR, 0, 0, true},
+    {'>', CodeAction::ERASE_EOL, 0, 0, false},
+    {'<', CodeAction::CHAR, 0, '\b', false},
+    {'[', CodeAction::CHAR, 0, '\r', false},
+    {']', CodeAction::CHAR, 0, '\n', false},
+    {'A', CodeAction::CHAR, 0, 0x01, false},
+    {'P', CodeAction::PAUSE, 0, 0, true},
+    {'Q', CodeAction::RESET_COUNT, 0, 0, true},
+    {',', CodeAction::DELAY, 0, 100, false},
+    {';', CodeAction::DELAY, 0, 500, false},
+    {'.', CodeAction::DELAY, 0, 2000, false},
+    {'S', CodeAction::SYNC, 0, 0, false},
+};
+
+// The letters index the table directly; codes from 0x7F up move right.
+constexpr int CODE_LETTERS = 0x7F;
+
+constexpr bool wellformed() {
+    for (const CtrlCode& c : CODES) {
+        const auto l = static_cast<unsigned char>(c.letter);
+        if (l == 0 || l >= CODE_LETTERS || upcase(c.letter) != c.letter) return false;
+        for (const CtrlCode& d : CODES)
+            if (&d != &c && d.letter == c.letter) return false;
+    }
+    return true;
+}
+static_assert(wellformed(), "each Ctrl-A letter once, upper case, below 0x7F");
+
+constexpr std::array<int8_t, CODE_LETTERS> CODE_INDEX = [] {
+    std::array<int8_t, CODE_LETTERS> t{};
+    for (auto& i : t) i = -1;
+    for (size_t i = 0; i < std::size(CODES); i++)
+        t[static_cast<unsigned char>(CODES[i].letter)] = static_cast<int8_t>(i);
+    return t;
+}();
+static_assert(std::size(CODES) < 128, "the index holds table positions as int8_t");
+
+const CtrlCode* findcode(uint8_t code) {
+    const uint8_t up = upcase(code);
+    if (up >= CODE_LETTERS || CODE_INDEX[up] < 0) return nullptr;
+    return &CODES[CODE_INDEX[up]];
+}
 
 // What a code asks for, with the attribute it starts from.
 Code parsecode(uint8_t code, TextAttr a) {
-    if (code >= 0x7F) return {CodeAction::SKIP, static_cast<uint16_t>(code - 127u)};
-    switch (upcase(code)) {
-    case 'K': return attrcode((a & 0xF8) | 0);
-    case 'B': return attrcode((a & 0xF8) | 1);
-    case 'G': return attrcode((a & 0xF8) | 2);
-    case 'C': return attrcode((a & 0xF8) | 3);
-    case 'R': return attrcode((a & 0xF8) | 4);
-    case 'M': return attrcode((a & 0xF8) | 5);
-    case 'Y': return attrcode((a & 0xF8) | 6);
-    case 'W': return attrcode((a & 0xF8) | 7);
-    case '0': return attrcode((a & 0x8F) | 0x00);
-    case '1': return attrcode((a & 0x8F) | 0x40);
-    case '2': return attrcode((a & 0x8F) | 0x20);
-    case '3': return attrcode((a & 0x8F) | 0x60);
-    case '4': return attrcode((a & 0x8F) | 0x10);
-    case '5': return attrcode((a & 0x8F) | 0x50);
-    case '6': return attrcode((a & 0x8F) | 0x30);
-    case '7': return attrcode((a & 0x8F) | 0x70);
-    case 'H': return attrcode(a | 0x08);
-    case 'I': return attrcode(a | 0x80);
-    case 'N': return attrcode(7);
-    case '-': return (a & 0xF8) ? attrcode(7) : Code{CodeAction::NONE, 0};
-    case '_': return (a & 0xF0) ? attrcode(7) : Code{CodeAction::NONE, 0};
-    case 'L': return {CodeAction::CLEAR, 0};
-    case '>': return {CodeAction::ERASE_EOL, 0};
-    case '<': return {CodeAction::CHAR, '\b'};
-    case '[': return {CodeAction::CHAR, '\r'};
-    case ']': return {CodeAction::CHAR, '\n'};
-    case 'A': return {CodeAction::CHAR, 0x01};
-    case 'P': return {CodeAction::PAUSE, 0};
-    case 'Q': return {CodeAction::RESET_COUNT, 0};
-    case ',': return {CodeAction::DELAY, 100};
-    case ';': return {CodeAction::DELAY, 500};
-    case '.': return {CodeAction::DELAY, 2000};
-    case 'S': return {CodeAction::SYNC, 0};
-    default: return {CodeAction::NONE, 0};
+    if (code >= CODE_LETTERS) return {CodeAction::SKIP, static_cast<uint16_t>(code - 127u)};
+    const CtrlCode* c = findcode(code);
+    if (c == nullptr) return {CodeAction::NONE, 0};
+    switch (c->action) {
+    case CodeAction::ATTR: return {CodeAction::ATTR, static_cast<uint16_t>(((a & c->mask) | c->value) & 0xFF)};
+    case CodeAction::NORMAL_IF:
+        return (a & c->mask) ? Code{CodeAction::ATTR, ATTR_NORMAL} : Code{CodeAction::NONE, 0};
+    default: return {c->action, c->value};
     }
 }
 
@@ -86,8 +141,8 @@ void runcode(Code c) {
         // brought back.
         if (!erasetoeol()) {
             int col = plat_console_column();
-            if (col < 80) {
-                int n = 80 - col;
+            if (col < SCREEN_COLUMNS) {
+                int n = SCREEN_COLUMNS - col;
                 for (int i = 0; i < n; i++) emitchar(' ');
                 for (int i = 0; i < n; i++) emitchar('\b');
             }
@@ -101,10 +156,16 @@ void runcode(Code c) {
     case CodeAction::SYNC:
         if (nodesync_hook) nodesync_hook();
         break;
+    case CodeAction::NORMAL_IF: break;   // settled by parsecode
     }
 }
 
 }  // namespace
+
+bool callermaytype(uint8_t code) {
+    const CtrlCode* c = findcode(code);
+    return c != nullptr && c->typed;
+}
 
 void ctrlcode(uint8_t code) { runcode(parsecode(code, ctx.current_attr)); }
 
@@ -123,7 +184,7 @@ uint16_t vislen(const char* s) {
 }
 
 void centerstr(const char* s) {
-    int n = (80 - static_cast<int>(vislen(s))) / 2;
+    int n = (SCREEN_COLUMNS - static_cast<int>(vislen(s))) / 2;
     for (int i = 0; i < n; i++) emitchar(' ');
     sendstr(s);
 }
@@ -142,7 +203,7 @@ void hotkeystr(const char* s) {
         }
         emitchar(*p);
     }
-    setattr(7);
+    setattr(ATTR_NORMAL);
 }
 
 char* commanum(uint32_t value, char* out) {

@@ -36,6 +36,9 @@ uint16_t vislen(const char* s);
 void centerstr(const char* s);
 void hotkeystr(const char* s);
 void ctrlcode(uint8_t code);
+// True for a code a caller may put in text of their own (colours, normal,
+// clear screen, pause, line count); the code set's one table says which.
+bool callermaytype(uint8_t code);
 // Writes value with thousands commas into out (at least 14 bytes).
 char* commanum(uint32_t value, char* out);
 
@@ -64,6 +67,19 @@ void colournormal();
 void colourchange(TextAttr from, TextAttr to);
 
 // ---- Attributes and screen -------------------------------------------------
+
+// The screen's width in columns.
+constexpr int SCREEN_COLUMNS = 80;
+
+// A text attribute: foreground colour in bits 0-2, intensity bit 3,
+// background colour in bits 4-6, blink bit 7.
+constexpr TextAttr ATTR_BRIGHT = 0x08;
+constexpr TextAttr ATTR_BLINK = 0x80;
+constexpr TextAttr ATTR_NORMAL = 0x07;          // light grey on black
+constexpr TextAttr ATTR_GREEN = 0x02;
+constexpr TextAttr ATTR_BRIGHT_GREEN = 0x0A;
+constexpr TextAttr ATTR_BRIGHT_WHITE = 0x0F;
+constexpr TextAttr ATTR_BLINK_BRIGHT_RED = 0x8C;
 
 void setattr(TextAttr attr);
 void clearscreen();
