@@ -3,8 +3,11 @@
 
 #include <cstdint>
 
-// The door's identification in its title lines and usage text.
-#define KV_VERSION "1.22"
+// The door's identification in its title lines and usage text. KV_VERSION
+// comes from the build: the version in CMakeLists.txt's project().
+#ifndef KV_VERSION
+#error "KV_VERSION is set by the build (CMakeLists.txt, project VERSION)"
+#endif
 #define KV_NOTICE "(c) 2026 Korvel Software"
 
 constexpr int CATALOG_SIZE = 99;

@@ -55,6 +55,10 @@ echo "== Debian package"
 (cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kvnotes_*.deb)
 dpkg-deb -f "$deb" Package Version Architecture Depends
+version=$(dpkg-deb -f "$deb" Version)
+banner=$("$work/prefix/bin/kvnotes" '/?' 2>&1 >/dev/null | tr -d '\r' | sed -n 's/^Korvel Bulletins v\([^/ ]*\)\/.*/\1/p')
+[ "$banner" = "$version" ] || fail "the package is version $version, the door's banner says ${banner:-nothing}"
+echo "   package version $version, as the door's banner says"
 echo "== lintian $(basename "$deb")"
 lintian --fail-on error "$deb" || fail "lintian found errors"
 echo "   lintian: no errors"

@@ -20,7 +20,7 @@ TEST(Startup, UsageTextIsTheDoorOutputAndNothingElseHappens) {
     Result res = run(r);
     ASSERT_TRUE(ended_ok(res));
     EXPECT_EQ(res.err,
-              "\r\nKorvel Bulletins v1.22/VOVU v2.34  " KV_NOTICE
+              "\r\nKorvel Bulletins v" KV_VERSION "/VOVU v2.34  " KV_NOTICE
               "\r\nUsage: KVNOTES [options]\r\n"
               "\r\nOptions: /NOASK = Don't ask to see the bulletin menu\r\n"
               "         /FORCE = Force users to read new bulletins\r\n"

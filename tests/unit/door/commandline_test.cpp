@@ -134,7 +134,7 @@ TEST_F(CommandLineTest, LongDirectoryStaysInsideNodeDir) {
 }
 
 const char* const USAGE =
-    "\r\nKorvel Bulletins v1.22/VOVU v2.34  " KV_NOTICE
+    "\r\nKorvel Bulletins v" KV_VERSION "/VOVU v2.34  " KV_NOTICE
     "\r\nUsage: KVNOTES [options]\r\n"
     "\r\nOptions: /NOASK = Don't ask to see the bulletin menu\r\n"
     "         /FORCE = Force users to read new bulletins\r\n"
@@ -172,9 +172,9 @@ TEST_F(CommandLineTest, QuestionMarkWithMoreIsNoUsageRequest) {
 
 TEST_F(CommandLineTest, TitleLines) {
     sendtitle(false);
-    EXPECT_EQ(fake::take_output(), "Korvel Bulletins v1.22  " KV_NOTICE);
+    EXPECT_EQ(fake::take_output(), "Korvel Bulletins v" KV_VERSION "  " KV_NOTICE);
     sendtitle(true);
-    EXPECT_EQ(fake::take_output(), "Korvel Bulletins v1.22  " KV_NOTICE "\r\n");
+    EXPECT_EQ(fake::take_output(), "Korvel Bulletins v" KV_VERSION "  " KV_NOTICE "\r\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ using doortest::count;
 using doortest::DoorTest;
 using doortest::markrecord;
 
-const std::string TITLE = "Korvel Bulletins v1.22  " KV_NOTICE;
+const std::string TITLE = "Korvel Bulletins v" KV_VERSION "  " KV_NOTICE;
 const std::string RIP_QUERY = "\r\x1b[!_\x1b[0t_\r        \r";
 const std::string QUESTION = "  Would you like to view the bulletins menu (Y/n) ? ";
 
