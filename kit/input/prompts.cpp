@@ -8,7 +8,6 @@
 namespace {
 
 constexpr const char* PAUSE_PROMPT = "\x01_\x01r\x01h[Hit a key] ";
-constexpr const char* ERASE_STEP = "\b \b";
 
 // A yes/no question whose Enter key gives the default; the break key
 // answers No. Returns true for Yes.

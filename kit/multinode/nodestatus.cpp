@@ -127,12 +127,12 @@ void showeta(uint16_t detail) {
 }
 
 void showuser(const NodeRecord& r, bool sysop) {
-    setattr(0x0A);
+    setattr(ATTR_BRIGHT_GREEN);
     if ((r.flags & NF_NAME_HIDDEN) && !sysop)
         sendstr("UNKNOWN USER");
     else
         showname(username(r.user_number));
-    setattr(0x02);
+    setattr(ATTR_GREEN);
     sendstr(" ");
     showactivity(r);
     sendstr(" ");
@@ -145,9 +145,9 @@ void showstatus(const NodeRecord& r, bool sysop) {
     case NS_WAITING: sendstr("Waiting for call"); break;
     case NS_LOGON: sendstr("At logon prompt"); break;
     case NS_NEW_USER:
-        setattr(0x0A);
+        setattr(ATTR_BRIGHT_GREEN);
         sendstr("New user");
-        setattr(0x02);
+        setattr(ATTR_GREEN);
         sendstr(" applying for access ");
         showrate(r.connect_rate, "Locally");
         break;
@@ -197,13 +197,13 @@ void showmarks(const NodeRecord& r, bool sysop) {
 
 void shownode(uint8_t node, NodeRecord record) {
     const bool sysop = sysopcaller();
-    setattr(0x0F);
+    setattr(ATTR_BRIGHT_WHITE);
     sendf("Node %2d: ", int{node});
-    setattr(0x02);
+    setattr(ATTR_GREEN);
     showstatus(record, sysop);
     showmarks(record, sysop);
     if (sysop && record.error_count != 0) {
-        setattr(0x8C);
+        setattr(ATTR_BLINK_BRIGHT_RED);
         sendf(" %d error%s", int{record.error_count}, record.error_count > 1 ? "s" : "");
     }
     emitchar('\r');

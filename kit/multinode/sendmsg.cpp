@@ -19,7 +19,8 @@ constexpr const char* TO_ONE_FORMAT =
 constexpr const char* TO_ALL_FORMAT =
     "\a\x01_\x01w\x01hNode %2d: \x01g%s\x01n\x01g sent all nodes a message:\r\n\x01w\x01h\x01" "4%s\x01n\r\n";
 
-bool restricted() { return hasflag(ctx.restriction_flags, 'C'); }
+// Restriction letter C: the caller may send no node messages.
+bool barredfromsending() { return hasflag(ctx.restriction_flags, 'C'); }
 
 // Reads the message line; false when the caller typed nothing.
 bool readmessage(char (&text)[MESSAGE_TEXT_MAX + 1]) {
@@ -90,7 +91,7 @@ int formatnodemsg(char* out, int size, bool all_nodes, const char* sender, const
 }
 
 void sendnodemsg() {
-    if (restricted()) {
+    if (barredfromsending()) {
         sendstr("You cannot send messages.\r\n");
         return;
     }

@@ -5,19 +5,21 @@
 void setattr(TextAttr attr) {
     if (!ansiterm() || ctx.abort_flag) return;
     if (!(ctx.term_flags & TERM_COLOR)) {
-        if (attr & 0x07) attr |= 0x07;
-        if (attr & 0x70) attr |= 0x70;
-        if ((attr & 0x07) && (attr & 0x70)) attr &= static_cast<TextAttr>(~0x07);
+        if (attr & ATTR_FOREGROUND_BITS) attr |= ATTR_FOREGROUND_BITS;
+        if (attr & ATTR_BACKGROUND_BITS) attr |= ATTR_BACKGROUND_BITS;
+        if ((attr & ATTR_FOREGROUND_BITS) && (attr & ATTR_BACKGROUND_BITS))
+            attr &= static_cast<TextAttr>(~ATTR_FOREGROUND_BITS);
     }
     if (attr == ctx.current_attr) return;
     TextAttr cur = ctx.current_attr;
     // Bold and blink only go off through a reset to the normal colour.
-    if ((!(attr & 0x08) && (cur & 0x08)) || (!(attr & 0x80) && (cur & 0x80)) || attr == 7) {
+    if ((!(attr & ATTR_BRIGHT) && (cur & ATTR_BRIGHT)) || (!(attr & ATTR_BLINK) && (cur & ATTR_BLINK)) ||
+        attr == ATTR_NORMAL) {
         colournormal();
-        cur = ctx.current_attr = 7;
+        cur = ctx.current_attr = ATTR_NORMAL;
     }
-    if (attr == 7) {
-        ctx.current_attr = 7;
+    if (attr == ATTR_NORMAL) {
+        ctx.current_attr = ATTR_NORMAL;
         return;
     }
     colourchange(cur, attr);

@@ -46,8 +46,8 @@ struct CtrlCode {
     bool typed;
 };
 
-constexpr uint8_t KEEP_BACKGROUND = 0xF8;   // blink, background, intensity
-constexpr uint8_t KEEP_FOREGROUND = 0x8F;   // blink, intensity, colour
+constexpr uint8_t KEEP_BACKGROUND = static_cast<uint8_t>(~ATTR_FOREGROUND_BITS);
+constexpr uint8_t KEEP_FOREGROUND = static_cast<uint8_t>(~ATTR_BACKGROUND_BITS);
 constexpr uint8_t KEEP_ALL = 0xFF;
 
 constexpr CtrlCode CODES[] = {
@@ -70,8 +70,8 @@ constexpr CtrlCode CODES[] = {
     {'H', CodeAction::ATTR, KEEP_ALL, ATTR_BRIGHT, true},
     {'I', CodeAction::ATTR, KEEP_ALL, ATTR_BLINK, true},
     {'N', CodeAction::ATTR, 0, ATTR_NORMAL, true},
-    {'-', CodeAction::NORMAL_IF, 0xF8, 0, true},   // any of blink, background, intensity
-    {'_', CodeAction::NORMAL_IF, 0xF0, 0, true},   // blink or a background
+    {'-', CodeAction::NORMAL_IF, ATTR_BLINK | ATTR_BACKGROUND_BITS | ATTR_BRIGHT, 0, true},
+    {'_', CodeAction::NORMAL_IF, ATTR_BLINK | ATTR_BACKGROUND_BITS, 0, true},
     {'L', CodeAction::CLEAR, 0, 0, true},
     {'>', CodeAction::ERASE_EOL, 0, 0, false},
     {'<', CodeAction::CHAR, 0, '\b', false},

@@ -19,6 +19,8 @@ int onbreak();
 // ---- Control codes and strings ---------------------------------------------
 
 constexpr int SENDF_BUFFER_SIZE = 1024;
+// Takes back the character left of the cursor: back, a blank, back.
+constexpr const char* ERASE_STEP = "\b \b";
 
 void sendstr(const char* s);
 // Shows n bytes of output text as sendstr would, as one piece of a longer
@@ -73,6 +75,8 @@ constexpr int SCREEN_COLUMNS = 80;
 
 // A text attribute: foreground colour in bits 0-2, intensity bit 3,
 // background colour in bits 4-6, blink bit 7.
+constexpr TextAttr ATTR_FOREGROUND_BITS = 0x07;
+constexpr TextAttr ATTR_BACKGROUND_BITS = 0x70;
 constexpr TextAttr ATTR_BRIGHT = 0x08;
 constexpr TextAttr ATTR_BLINK = 0x80;
 constexpr TextAttr ATTR_NORMAL = 0x07;          // light grey on black
