@@ -21,7 +21,9 @@ constexpr int POPUP_SLOTS = 4;
 constexpr int KEY_AHEAD_SIZE = 256;
 
 // XTRN.DAT values the door itself never reads, kept as parsed and named by
-// what the host writes there.
+// what the host writes there. Not all of them: com_port and
+// carrier_status_ptr (XTRN.DAT) and comm_type and comm_handle (DOOR32.SYS)
+// sit in DoorContext, though nothing past the loader reads them.
 struct DropFileExtra {
     char system_name[41];
     int32_t credits;

@@ -1,6 +1,7 @@
 // Multinode services: node records, user names, who's online, node and user
 // messages and the send-message dialogue. They stand above the terminal
-// layers and reach them only through the hooks that doormain installs.
+// layers and call them directly; the terminal layers reach these services
+// only through the hooks that doormain installs.
 #pragma once
 
 #include <cstdint>

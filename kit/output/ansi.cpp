@@ -1,6 +1,7 @@
-// The named terminal operations: the only place that knows the ANSI
-// sequences. Each decides ANSI or plain for itself; on a plain terminal it
-// sends nothing and says so, and the caller falls back or stays put.
+// The named terminal operations and the ANSI sequences they send (the RIP
+// query is display.cpp's, the cursor keys the line editor's). Each decides
+// ANSI or plain for itself; on a plain terminal it sends nothing and says
+// so, and the caller falls back or stays put.
 #include <charconv>
 #include <cstring>
 

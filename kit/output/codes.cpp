@@ -1,8 +1,8 @@
-// The Ctrl-A code set, one table of codes: each code is first read as an
-// action, then the action is carried out through the character path and
-// the terminal operations; the table also says which codes a caller may
-// type (the line editor's filter asks it). Also the measuring and centring of coded text, hot-key
-// strings and numbers with thousands commas.
+// The Ctrl-A code set as one table: each code is first read as an action,
+// then the action is carried out through the character path and the
+// terminal operations; the table also says which codes a caller may type
+// (the line editor's filter asks it). Also the measuring and centring of
+// coded text, hot-key strings and numbers with thousands commas.
 #include <array>
 #include <charconv>
 #include <cstdint>
