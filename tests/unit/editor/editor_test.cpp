@@ -413,6 +413,8 @@ TEST(StripCodes, Table) {
          "Q\x01" "r\x01" "W\x01" "y\x01_",
          18},
         {"a\x01zb\x01Z\x01" "A\x01<\x01>\x01[\x01]\x01S\x01.\x01;\x01,\x01\x85" "c", "abc", 12},
+        // The cursor-right codes, from the first past the letters to the last.
+        {"\x01\x7f" "a\x01\x80\x01\xff" "b", "ab", 3},
     };
     for (const Strip& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
