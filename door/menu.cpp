@@ -26,8 +26,8 @@ bool choosevariant(const char* rip, const char* ans, const char* asc, char* out,
 }
 
 void menuline(const BulletinCatalog* catalog, int* new_count) {
-    sendf("\001c\001h");
-    sendf("\r\n\001n\001cNew Bulletins: \001h");
+    sendf(CA_CYAN CA_BRIGHT);
+    sendf("\r\n" CA_NORMAL CA_CYAN "New Bulletins: " CA_BRIGHT);
     *new_count = 0;
     for (int n = 1; n <= CATALOG_SIZE; ++n) {
         if (!catalog->entry[n].is_new) continue;
@@ -36,8 +36,8 @@ void menuline(const BulletinCatalog* catalog, int* new_count) {
         ++*new_count;
     }
     if (*new_count == 0) sendf("None");
-    sendf("\r\n\001n\001cBulletin to Read [\001h#\001n\001c, \001hN\001n\001cew, "
-          "\001hL\001n\001cist, \001hQ\001n\001cuit]: ");
+    sendf("\r\n" CA_NORMAL CA_CYAN "Bulletin to Read [" CA_BRIGHT "#" CA_NORMAL CA_CYAN ", " CA_BRIGHT "N" CA_NORMAL
+          CA_CYAN "ew, " CA_BRIGHT "L" CA_NORMAL CA_CYAN "ist, " CA_BRIGHT "Q" CA_NORMAL CA_CYAN "uit]: ");
 }
 
 void readallnew(BulletinCatalog* catalog) {
@@ -47,7 +47,7 @@ void readallnew(BulletinCatalog* catalog) {
         flagged = true;
         if (showbulletin(catalog, n)) waitkey();
     }
-    if (!flagged) sendf("\r\n\001c\001hNo new bulletins!\r\n");
+    if (!flagged) sendf("\r\n" CA_CYAN CA_BRIGHT "No new bulletins!\r\n");
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ void bulletinmenu(BulletinCatalog* catalog, DoorOptions options) {
         if (choice == 0) choice = 'Q';
         if (choice & CHOICE_NUMBER) {
             if (!showbulletin(catalog, choice & ~CHOICE_NUMBER))
-                sendf("\r\n\001r\001hThat bulletin doesn't exist!\r\n");
+                sendf("\r\n" CA_RED CA_BRIGHT "That bulletin doesn't exist!\r\n");
             continue;
         }
         switch (choice) {
@@ -100,7 +100,7 @@ void bulletinmenu(BulletinCatalog* catalog, DoorOptions options) {
             break;
         case 'Q':
             if ((options & OPT_FORCE) && new_count != 0 && ctx.security_level < SYSOP_LEVEL) {
-                sendf("\r\n\001r\001hYou MUST read all NEW bulletins!\r\n");
+                sendf("\r\n" CA_RED CA_BRIGHT "You MUST read all NEW bulletins!\r\n");
                 break;
             }
             return;

@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr const char* PAUSE_PROMPT = "\x01_\x01r\x01h[Hit a key] ";
+constexpr const char* PAUSE_PROMPT = CA_NO_BACKGROUND CA_RED CA_BRIGHT "[Hit a key] ";
 
 // A yes/no question whose Enter key gives the default; the break key
 // answers No. Returns true for Yes.
 bool askyesno(const char* question, bool yes_default) {
-    sendf("\x01_\x01" "b\x01h%s %s ? \x01w", question, yes_default ? "(Y/n)" : "(y/N)");
+    sendf(CA_NO_BACKGROUND CA_BLUE CA_BRIGHT "%s %s ? " CA_WHITE, question, yes_default ? "(Y/n)" : "(y/N)");
     for (;;) {
         const uint8_t k = readkey(IN_UPPER);
         const bool yes = k == 'Y' || (yes_default && k == '\r');

@@ -229,6 +229,6 @@ uint16_t listnodes(bool include_self) {
         if (ctx.default_msg_node == 0) ctx.default_msg_node = node;
         count++;
     }
-    if (count == 0) sendstr("\x01nNo other active nodes.\r\n");
+    if (count == 0) sendstr(CA_NORMAL "No other active nodes.\r\n");
     return count;
 }

@@ -13,18 +13,17 @@ constexpr int MESSAGE_TEXT_MAX = 70;
 constexpr int FINISHED_MESSAGE_SIZE = 512;
 constexpr size_t NAME_TEXT_SIZE = 128;
 
-// "\x01" is split from the code byte wherever that byte is a hex digit.
-constexpr const char* TO_ONE_FORMAT =
-    "\a\x01_\x01w\x01hNode %2d: \x01g%s\x01n\x01g sent you a message:\r\n\x01w\x01h\x01" "4%s\x01n\r\n";
-constexpr const char* TO_ALL_FORMAT =
-    "\a\x01_\x01w\x01hNode %2d: \x01g%s\x01n\x01g sent all nodes a message:\r\n\x01w\x01h\x01" "4%s\x01n\r\n";
+constexpr const char* TO_ONE_FORMAT = "\a" CA_NO_BACKGROUND CA_WHITE CA_BRIGHT "Node %2d: " CA_GREEN "%s" CA_NORMAL CA_GREEN
+                                      " sent you a message:\r\n" CA_WHITE CA_BRIGHT CA_ON_RED "%s" CA_NORMAL "\r\n";
+constexpr const char* TO_ALL_FORMAT = "\a" CA_NO_BACKGROUND CA_WHITE CA_BRIGHT "Node %2d: " CA_GREEN "%s" CA_NORMAL CA_GREEN
+                                      " sent all nodes a message:\r\n" CA_WHITE CA_BRIGHT CA_ON_RED "%s" CA_NORMAL "\r\n";
 
 // Restriction letter C: the caller may send no node messages.
 bool barredfromsending() { return hasflag(ctx.restriction_flags, 'C'); }
 
 // Reads the message line; false when the caller typed nothing.
 bool readmessage(char (&text)[MESSAGE_TEXT_MAX + 1]) {
-    sendstr("\x01_\x01y\x01hMessage: ");
+    sendstr(CA_NO_BACKGROUND CA_YELLOW CA_BRIGHT "Message: ");
     text[0] = '\0';
     const int16_t length = editline(text, MESSAGE_TEXT_MAX, IN_FIELD);
     text[MESSAGE_TEXT_MAX] = '\0';
@@ -37,7 +36,7 @@ void sendtoone(uint8_t node, const char* sender, bool sysop) {
     // about the node, so nothing goes to it.
     if (!readnode(node, &target, false)) return;
     if (target.status != NS_IN_USE && !sysop) {
-        sendf("\r\n\x01_\x01w\x01hNode %d is not in use.\r\n", int{node});
+        sendf("\r\n" CA_NO_BACKGROUND CA_WHITE CA_BRIGHT "Node %d is not in use.\r\n", int{node});
         return;
     }
     if (node == ctx.node_number) {
@@ -47,7 +46,7 @@ void sendtoone(uint8_t node, const char* sender, bool sysop) {
     if ((target.flags & NF_NO_MESSAGES) && !sysop) {
         char name[NAME_TEXT_SIZE];
         nametext(name, sizeof name, (target.flags & NF_NAME_HIDDEN) ? "UNKNOWN USER" : username(target.user_number));
-        sendf("\r\n\x01r\x01h\x01iDon't bug %s.\x01n\r\n", name);
+        sendf("\r\n" CA_RED CA_BRIGHT CA_BLINK "Don't bug %s." CA_NORMAL "\r\n", name);
         return;
     }
     char text[MESSAGE_TEXT_MAX + 1];
@@ -112,8 +111,8 @@ void sendnodemsg() {
 
     if (listnodes(false) == 0) return;
 
-    sendf("\r\n\x01n\x01gNumber of node to send message to, \x01w\x01hA\x01n\x01gll, or "
-          "\x01w\x01hQ\x01n\x01guit [%u]: \x01w\x01h",
+    sendf("\r\n" CA_NORMAL CA_GREEN "Number of node to send message to, " CA_WHITE CA_BRIGHT "A" CA_NORMAL CA_GREEN
+          "ll, or " CA_WHITE CA_BRIGHT "Q" CA_NORMAL CA_GREEN "uit [%u]: " CA_WHITE CA_BRIGHT,
           unsigned{ctx.default_msg_node});
 
     char keys[] = "QA";

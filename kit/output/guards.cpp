@@ -53,7 +53,7 @@ void checktime() {
     // No paging for the last words: on a screen of two or three rows their
     // line feeds would start a pause whose key wait finds the time up again.
     ctx.no_paging = 1;
-    sendstr("\x01_\n\x01r\x01hTime's up.\n");
+    sendstr(CA_NO_BACKGROUND "\n" CA_RED CA_BRIGHT "Time's up.\n");
     endcall();
 }
 

@@ -44,6 +44,21 @@ bool callermaytype(uint8_t code);
 // Writes value with thousands commas into out (at least 14 bytes).
 char* commanum(uint32_t value, char* out);
 
+// Ctrl-A markup for output text, pasted into string literals:
+// sendstr(CA_CYAN CA_BRIGHT "Hello"). The code byte is a literal of its own,
+// so no hex escape runs on into it.
+#define CA_NORMAL "\x01" "n"
+#define CA_BRIGHT "\x01" "h"
+#define CA_BLINK "\x01" "i"
+#define CA_NO_BACKGROUND "\x01" "_"   // normal if blinking or on a background
+#define CA_RED "\x01" "r"
+#define CA_GREEN "\x01" "g"
+#define CA_YELLOW "\x01" "y"
+#define CA_BLUE "\x01" "b"
+#define CA_CYAN "\x01" "c"
+#define CA_WHITE "\x01" "w"
+#define CA_ON_RED "\x01" "4"
+
 // The Ctrl-A S code runs this (the node sync); nullptr does nothing.
 // doormain installs it, so this layer never depends on the multinode
 // services.
