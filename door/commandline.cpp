@@ -92,6 +92,8 @@ bool parsecommandline(int argc, char** argv, DoorOptions* options) {
 }
 
 void sendusage() {
+    // VOVU is the name of the kit the door is built on (kit/), KIT_VERSION
+    // its version.
     sendf("\r\nKorvel Bulletins v%s/VOVU v%s  %s", KV_VERSION, KIT_VERSION, KV_NOTICE);
     sendstr("\r\nUsage: KVNOTES [options]\r\n");
     sendstr("\r\nOptions: /NOASK = Don't ask to see the bulletin menu\r\n");
