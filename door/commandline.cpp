@@ -102,5 +102,5 @@ void sendusage() {
 }
 
 void sendtitle(bool closing) {
-    sendf("\001nKorvel Bulletins v%s  %s%s", KV_VERSION, KV_NOTICE, closing ? "\r\n" : "");
+    sendf(CA_NORMAL "Korvel Bulletins v%s  %s%s", KV_VERSION, KV_NOTICE, closing ? "\r\n" : "");
 }
