@@ -82,11 +82,15 @@ int32_t number(const char* s) {
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
+// The first directory line too long for its field, told once the file is
+// closed; 0 while there is none.
+int too_long_line;
+
 // A leading "." makes the directory relative to the node directory. An
 // absolute one is taken whole: a cut path is never the right one, so one
 // too long for its field ends the start. Read past the 80 characters of
 // other lines, so that a long one never spills into the next.
-void directory(TextFile& f, char* field, size_t size, int line_number, const char* path) {
+void directory(TextFile& f, char* field, size_t size, int line_number) {
     char line[PATH_SIZE];
     const size_t n = textline(&f, line, sizeof line);
     if (n > 0 && line[n - 1] != '\n') textdropline(&f);
@@ -98,9 +102,7 @@ void directory(TextFile& f, char* field, size_t size, int line_number, const cha
         return;
     }
     trimright(line);
-    if (std::strlen(line) > size - 1)
-        fail("Directory on line %d of %s is longer than %u characters\n", line_number, path,
-             static_cast<unsigned>(size - 1));
+    if (std::strlen(line) > size - 1 && too_long_line == 0) too_long_line = line_number;
     firstn(field, size, line, size - 1);
 }
 
@@ -147,9 +149,9 @@ void storelow(const Field& d, uint32_t v) {
     }
 }
 
-void readfield(TextFile& f, const Field& d, const char* path) {
+void readfield(TextFile& f, const Field& d) {
     if (d.form == Form::Directory) {
-        directory(f, static_cast<char*>(d.to), d.size, d.n, path);
+        directory(f, static_cast<char*>(d.to), d.size, d.n);
         return;
     }
     Line line;
@@ -211,7 +213,7 @@ void readprogramnames(TextFile& f, uint16_t count) {
     }
 }
 
-void readdropfile(TextFile& f, const char* path) {
+void readdropfile(TextFile& f) {
     DropFileExtra& x = ctx.extra;
     // Lines 1 to 31, before the count of program names.
     const Field head[] = {
@@ -265,11 +267,11 @@ void readdropfile(TextFile& f, const char* path) {
         text(Form::TrimmedFirst, 25, x.real_name),
         value(Form::Number, x.dce_rate),
     };
-    for (const Field& d : head) readfield(f, d, path);
+    for (const Field& d : head) readfield(f, d);
     Line line;
     ctx.program_count = readline(f, line) ? static_cast<uint16_t>(number(line)) : 0;
     if (ctx.program_count != 0) readprogramnames(f, ctx.program_count);
-    for (const Field& d : tail) readfield(f, d, path);
+    for (const Field& d : tail) readfield(f, d);
 }
 
 // The host may hand over a newer location of its status word; each
@@ -320,8 +322,12 @@ void loadxtrn(int fd, const char* path) {
     textopen(&f, fd, true, DROP_FILE_LIMIT);
     if (f.fd < 0) fail("Can't open %s\n", path);
     releaseprogramnames();
-    readdropfile(f, path);
+    too_long_line = 0;
+    readdropfile(f);
     plat_close(f.fd);
+    if (too_long_line != 0)
+        fail("Directory on line %d of %s is longer than %u characters\n", too_long_line, path,
+             static_cast<unsigned>(sizeof ctx.control_dir - 1));
 
     readhandover();
     setstartvalues();
@@ -448,7 +454,7 @@ void dorinfonames(Candidates& c, unsigned node) {
 }
 
 [[noreturn]] void notfound(const Candidates& c) {
-    char list[std::size(c.item) * (NAME_SIZE + 2)] = "";
+    char list[mostcandidates() * (NAME_SIZE + 2)] = "";
     for (size_t i = 0; i < c.count; i++) {
         const size_t used = std::strlen(list);
         std::snprintf(list + used, sizeof list - used, "%s%s", i ? ", " : "", c.item[i].name);
