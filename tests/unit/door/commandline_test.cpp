@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "kit/output/output.h"
@@ -91,6 +93,21 @@ TEST_F(CommandLineTest, OptionsAndNodeDirectory) {
         EXPECT_EQ(opt, c.options);
         EXPECT_EQ(std::string(ctx.node_dir), want);
     }
+}
+
+// Option names alone stay options even where a directory of that name
+// exists.
+TEST_F(CommandLineTest, OptionNamesAloneAreNoPath) {
+    dir.write("NOASK/.keep", "");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    Args a({"NOASK/FORCE"});
+    DoorOptions opt = 0xFF;
+    EXPECT_TRUE(parsecommandline(a.argc(), a.argv.data(), &opt));
+    EXPECT_EQ(chdir(here), 0);
+    EXPECT_EQ(opt, OPT_FORCE);
+    EXPECT_EQ(std::string(ctx.node_dir), "");
 }
 
 // The drop file itself as the argument: its directory is the node
