@@ -493,9 +493,9 @@ void loadfound(const Candidates& c, size_t first) {
     if (best == c.count) notfound(c);
     char path[PATH_SIZE];
     joinpath(path, ctx.node_dir, c.item[best].name);
-    unsigned node = 0;
-    const Kind kind = kindof(c.item[best].name, &node);
-    loadkind(kind, path, node);
+    unsigned node = 0;   // DORINFOn.DEF's own
+    kindof(c.item[best].name, &node);
+    loadkind(c.item[best].kind, path, node);
 }
 
 void loadnamed() {
