@@ -166,6 +166,35 @@ TEST(DropFiles, WholeCallsFromDorinfoKeepTheMarkUnderTheName) {
     EXPECT_TRUE(in_order(plain(second.out), {TITLE, "No new bulletins."})) << show(second.out);
 }
 
+// ENiGMA½'s DORINFO past node 9, given its node directory or the file.
+TEST(DropFiles, DorinfoPastNodeNine) {
+    const struct {
+        int node;
+        const char* file;
+        bool as_file;
+    } cases[] = {{10, "DORINFO0.DEF", false}, {11, "DORINFOa.DEF", false}, {36, "DORINFOz.DEF", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Tree t;
+        bare_tree(t);
+        const std::string dir = t.root() + "/drop/node" + std::to_string(c.node);
+        write_file(dir + "/" + c.file, crlf({"BBS", "SYS", "OP", "COM1", "38400 BAUD,N,8,1", "0", "TEST", "CALLER",
+                                             "Town", "1", "20", "60"}));
+        DoorRun r = run_for(t);
+        r.sbbsnode = std::nullopt;
+        r.args = {"/NOASK", c.as_file ? dir + "/" + c.file : dir};
+        r.screen_on_stdout = true;
+        r.steps = {{MENU, "Q"}};
+        Result res = run(r);
+        ASSERT_TRUE(ended_ok(res)) << describe(res);
+        // A new name: every bulletin is new.
+        EXPECT_TRUE(in_order(plain(res.out), {"New Bulletins: 1, 2, 3", MENU_PROMPT, "Q\r\n", TITLE}));
+        auto m = mark_at(t.get("KVNOTES.USR"), 8256);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->name, "TEST CALLER");
+    }
+}
+
 TEST(DropFiles, DropFileItselfAsTheArgument) {
     Tree t;
     bare_tree(t);
