@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "kit/host/host.h"
 #include "kit/host/loader_internal.h"
@@ -359,6 +360,13 @@ constexpr DropKind KINDS[] = {
 // The node's numbered name, ENiGMA's one-character name, DORINFO1.DEF.
 constexpr size_t DORINFO_NAMES = 3;
 constexpr size_t NAME_SIZE = 16;   // "DORINFO255.DEF" and its zero
+
+constexpr bool namesfit() {
+    for (const DropKind& k : KINDS)
+        if (k.name != nullptr && std::char_traits<char>::length(k.name) >= NAME_SIZE) return false;
+    return sizeof "DORINFO255.DEF" <= NAME_SIZE;
+}
+static_assert(namesfit(), "every candidate's name fits its field");
 
 constexpr size_t mostcandidates() {
     size_t n = 0;
