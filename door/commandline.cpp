@@ -56,6 +56,40 @@ bool setdropfile(const char* arg) {
     return true;
 }
 
+constexpr std::string_view OPTION_NAMES[] = {"NOASK", "FORCE", "NEW", "UTF8"};
+
+// True when every part between the slashes is an option's name, as in
+// /NOASK/FORCE.
+bool onlyoptions(std::string_view arg) {
+    while (!arg.empty()) {
+        const size_t slash = arg.find('/', 1);
+        const size_t from = arg[0] == '/' ? 1 : 0;
+        const std::string_view part = arg.substr(from, slash == std::string_view::npos ? slash : slash - from);
+        bool known = part.empty();
+        for (std::string_view o : OPTION_NAMES)
+            known = known || (part.size() == o.size() && samenocase(part.data(), o.data(), o.size()));
+        if (!known) return false;
+        if (slash == std::string_view::npos) break;
+        arg.remove_prefix(slash);
+    }
+    return true;
+}
+
+// A slash after the first character and a parent directory that exists:
+// the argument names a place in a real tree (.../node9, .../door32.sys.tmp)
+// and is meant as the node directory, even where there is none, so that
+// the loader names it rather than the door running on SBBSNODE's node.
+bool placeinatree(const char* arg) {
+    const char* slash = std::strrchr(arg, '/');
+    if (slash == nullptr || slash == arg || onlyoptions(arg)) return false;
+    char parent[2 * sizeof ctx.node_dir];
+    const auto len = static_cast<size_t>(slash - arg);
+    if (len >= sizeof parent) return false;
+    std::memcpy(parent, arg, len);
+    parent[len] = '\0';
+    return plat_isdir(parent);
+}
+
 }  // namespace
 
 bool parsecommandline(int argc, char** argv, DoorOptions* options) {
@@ -75,7 +109,7 @@ bool parsecommandline(int argc, char** argv, DoorOptions* options) {
         // even when it does not exist; the loader then says it can't open it.
         const size_t len = std::strlen(arg);
         const bool dirlike = len > 0 && (arg[len - 1] == '/' || arg[len - 1] == '\\');
-        if (std::strchr(arg, '/') == nullptr || dirlike || plat_isdir(arg)) {
+        if (std::strchr(arg, '/') == nullptr || dirlike || plat_isdir(arg) || placeinatree(arg)) {
             setnodedir(arg);
             ctx.drop_file[0] = '\0';
             continue;

@@ -15,11 +15,12 @@
 
 // Fills the context from XTRN.DAT and INTRSBBS.DAT in node_dir, sets the
 // start values, opens NODE.DAB and probes NAME.DAT. Without an XTRN.DAT it
-// reads the first of DOOR32.SYS, DOOR.SYS, DORINFOn.DEF (n from the node
-// directory's name) and DORINFO1.DEF there, or only drop_file when it is
-// set, and sets single_node: no node or name file is opened, and a telnet
-// socket handed over becomes the door's terminal. Ends the process with
-// status 1 on any failure.
+// reads the newest of DOOR32.SYS, DOOR.SYS, the node's DORINFOn.DEF (n
+// from the node directory's name) and DORINFO1.DEF there (of one stamp,
+// the first in that order), or only drop_file when it is set, and sets
+// single_node: no node or name file is opened, and a telnet socket handed
+// over becomes the door's terminal. Ends the process with status 1 on any
+// failure.
 void loaddropfile();
 // True for the name of a drop file the loader reads, in any case.
 bool isdropfilename(const char* name);

@@ -94,8 +94,11 @@ bool equalsupper(const char* s, const char* upper) {
     return *s == '\0';
 }
 
-// COM0 is a local caller; the colon is optional.
-uint8_t porton(const HostFile& h, int n) {
+// COM0 is a local caller; the colon is optional. Where the format allows
+// it, a bare 0 is a local caller too.
+uint8_t porton(const HostFile& h, int n, bool bare_zero) {
+    int64_t zero = 0;
+    if (bare_zero && wholenumber(h.line[n], 0, 0, &zero)) return 0;
     char t[HOST_LINE];
     trimmed(h, n, t);
     size_t len = std::strlen(t);
@@ -150,17 +153,21 @@ uint16_t namerecord(const char* name) {
     return static_cast<uint16_t>(1 + h % NAME_RECORDS);
 }
 
-void singlenode(unsigned node) {
+// The closing step of every single-node load: the node, the caller on
+// standard input and output unless a socket took over, the start values.
+void singlenode(unsigned node, bool on_stdout) {
     ctx.node_number = static_cast<uint8_t>(node);
     ctx.node_count = 1;
     ctx.single_node = 1;
+    if (on_stdout) plat_use_stdout();
+    setstartvalues();
 }
 
 }  // namespace
 
 // ---- DOOR32.SYS --------------------------------------------------------
 
-void loaddoor32(const char* path) {
+void loaddoor32(const char* path, unsigned) {
     static const char* const what[] = {"comm type", "comm handle", "baud rate", "BBS name", "user record number",
                                        "real name", "alias", "security level", "minutes left", "emulation",
                                        "node number"};
@@ -174,7 +181,9 @@ void loaddoor32(const char* path) {
     // Record numbers index the read-mark file from 1.
     const int64_t record = numberon(h, 5, what[4], 1, UINT16_MAX);
     const int64_t level = numberon(h, 8, what[7], 0, 255);
-    const int64_t minutes = numberon(h, 9, what[8], -ANY - 1, ANY);
+    // WWIV writes its time left in seconds, under its own name on line 4.
+    const bool seconds = std::strncmp(h.line[4].text, "WWIV", 4) == 0;
+    const int64_t left = numberon(h, 9, seconds ? "seconds left" : what[8], -ANY - 1, ANY);
     const int64_t emulation = numberon(h, 10, what[9], 0, 4);
     const int64_t node = numberon(h, 11, what[10], 1, UINT8_MAX);
     // Hosts that keep no alias write it empty; the real name stands in.
@@ -184,31 +193,27 @@ void loaddoor32(const char* path) {
     ctx.comm_handle = static_cast<int32_t>(handle);
     ctx.caller_number = static_cast<uint16_t>(record);
     ctx.security_level = doorlevel(level);
-    ctx.seconds_left = clampseconds(minutes * 60);
+    ctx.seconds_left = clampseconds(seconds ? left : left * 60);
     // Avatar and the maximum graphics level both include ANSI colour, which
     // is all of them the door speaks; RIP terminals speak it too.
     ctx.term_flags = emulation == 0 ? 0 : (TERM_ANSI | TERM_COLOR);
     if (emulation == 3) ctx.term_flags |= TERM_RIP;
     ctx.screen_rows = 24;
     ctx.rows_from_terminal = 1;
-    singlenode(static_cast<unsigned>(node));
 
     // The host's telnet socket replaces standard input and error; without
     // one the host wired the caller to standard input and output.
-    if (ctx.comm_type == 2 && ctx.comm_handle > 2) {
-        if (!plat_use_socket(ctx.comm_handle))
-            fail("Can't use socket handle %d from %s\n", static_cast<int>(ctx.comm_handle), path);
-    } else {
-        plat_use_stdout();
-    }
-    setstartvalues();
+    const bool socket = ctx.comm_type == 2 && ctx.comm_handle > 2;
+    if (socket && !plat_use_socket(ctx.comm_handle))
+        fail("Can't use socket handle %d from %s\n", static_cast<int>(ctx.comm_handle), path);
+    singlenode(static_cast<unsigned>(node), !socket);
 }
 
 // ---- DOOR.SYS ----------------------------------------------------------
 
 // 31 lines, or 52 in the newer layout, of which the door needs the first 31
 // and the alias on line 36.
-void loaddoorsys(const char* path) {
+void loaddoorsys(const char* path, unsigned) {
     static const char* const what[] = {
         "port", "baud rate", "parity", "node number", "DTE rate", "screen display", "printer", "page bell",
         "caller alarm", "user name", "location", "home phone", "data phone", "password", "security level",
@@ -219,7 +224,7 @@ void loaddoorsys(const char* path) {
     static HostFile h;
     h.path = path;
     readhost(h, 31, 36, what);
-    const uint8_t port = porton(h, 1);
+    const uint8_t port = porton(h, 1, false);
     const int64_t node = numberon(h, 4, what[3], 1, UINT8_MAX);
     const int64_t level = numberon(h, 15, what[14], 0, 32767);
     // Seconds when the host gives them, else minutes.
@@ -234,11 +239,13 @@ void loaddoorsys(const char* path) {
         flags = TERM_ANSI | TERM_COLOR;
     else if (!equalsupper(t, "NG") && !equalsupper(t, "7E"))
         bad(h, 20, what[19]);
-    const int64_t rows = numberon(h, 21, what[20], 0, 255);
+    // Hosts write the caller's window height here, any height.
+    const int64_t rows = numberon(h, 21, what[20], 0, ANY);
     const int64_t record = numberon(h, 26, what[25], 1, UINT16_MAX);
-    // Line 10 is the name every door of the host sees, in both layouts;
-    // the alias stands in only when it is empty.
-    if (!takename(h.line[10].text) && (h.count < 36 || !takename(h.line[36].text)))
+    // The alias of the newer layout is the name the host's DOOR32.SYS
+    // carries, so a caller keeps one read mark whichever file the sysop
+    // chose; line 10 (often the real name) stands in when it shows nothing.
+    if ((h.count < 36 || !takename(h.line[36].text)) && !takename(h.line[10].text))
         fail(h.count < 36 ? "No caller name on line 10 of %s\n" : "No caller name on line 10 or 36 of %s\n", path);
 
     ctx.com_port = port;
@@ -250,9 +257,7 @@ void loaddoorsys(const char* path) {
     ctx.screen_rows = static_cast<int8_t>(rows == 0 ? 24 : rows > 127 ? 127 : rows);
     ctx.rows_from_terminal = rows == 0;
     ctx.caller_number = static_cast<uint16_t>(record);
-    singlenode(static_cast<unsigned>(node));
-    plat_use_stdout();
-    setstartvalues();
+    singlenode(static_cast<unsigned>(node), true);
 }
 
 // ---- DORINFOn.DEF ------------------------------------------------------
@@ -267,7 +272,8 @@ void loaddorinfo(const char* path, unsigned node) {
     h.path = path;
     readhost(h, 12, 13, what);
     constexpr int64_t ANY = INT32_MAX;
-    const uint8_t port = porton(h, 4);
+    // The format's own description: 0 when the caller is on the console.
+    const uint8_t port = porton(h, 4, true);
     // 2 and 3 are ANSI-capable variants on some hosts.
     const int64_t graphics = numberon(h, 10, what[9], 0, 3);
     const int64_t level = numberon(h, 11, what[10], 0, 32767);
@@ -294,9 +300,7 @@ void loaddorinfo(const char* path, unsigned node) {
     ctx.caller_number = namerecord(ctx.caller_name);
     ctx.screen_rows = 24;
     ctx.rows_from_terminal = 1;
-    singlenode(node);
-    plat_use_stdout();
-    setstartvalues();
+    singlenode(node, true);
 }
 
 }  // namespace loader

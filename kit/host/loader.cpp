@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "kit/host/host.h"
 #include "kit/host/loader_internal.h"
@@ -55,7 +57,6 @@ using namespace loader;
 namespace {
 
 constexpr size_t LINE_LIMIT = 80;
-constexpr size_t ABSOLUTE_DIR_LIMIT = 40;
 
 using Line = char[LINE_LIMIT + 1];
 
@@ -82,16 +83,28 @@ int32_t number(const char* s) {
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-// A leading "." makes the directory relative to the node directory.
-void directory(char* field, size_t size, const Line& line) {
+// The first directory line too long for its field, told once the file is
+// closed; 0 while there is none.
+int too_long_line;
+
+// A leading "." makes the directory relative to the node directory. An
+// absolute one is taken whole: a cut path is never the right one, so one
+// too long for its field ends the start. Read past the 80 characters of
+// other lines, so that a long one never spills into the next.
+void directory(TextFile& f, char* field, size_t size, int line_number) {
+    char line[PATH_SIZE];
+    const size_t n = textline(&f, line, sizeof line);
+    if (n > 0 && line[n - 1] != '\n') textdropline(&f);
     if (line[0] == '.') {
-        char joined[sizeof ctx.node_dir + sizeof(Line)];
+        char joined[sizeof ctx.node_dir + sizeof line];
         std::snprintf(joined, sizeof joined, "%.127s%s", ctx.node_dir, line);
         firstn(field, size, joined, size - 1);
-    } else {
-        firstn(field, size, line, ABSOLUTE_DIR_LIMIT);
+        trimright(field);
+        return;
     }
-    trimright(field);
+    trimright(line);
+    if (std::strlen(line) > size - 1 && too_long_line == 0) too_long_line = line_number;
+    firstn(field, size, line, size - 1);
 }
 
 // How a line of XTRN.DAT becomes its field.
@@ -103,7 +116,7 @@ enum class Form : uint8_t {
     Yes,           // Y or y
     Number,        // decimal; the field keeps the low bits that fit
     Hex,           // trimmed, then hex digits
-    Directory,     // see directory()
+    Directory,     // see directory(); n is the line's number
     Terminal,      // Y: ANSI colour, M: ANSI without colour, else neither
     Skipped,
     IfPresent,     // a number, stored only when the line exists
@@ -138,6 +151,10 @@ void storelow(const Field& d, uint32_t v) {
 }
 
 void readfield(TextFile& f, const Field& d) {
+    if (d.form == Form::Directory) {
+        directory(f, static_cast<char*>(d.to), d.size, d.n);
+        return;
+    }
     Line line;
     const bool present = readline(f, line);
     auto* to = static_cast<char*>(d.to);
@@ -167,7 +184,6 @@ void readfield(TextFile& f, const Field& d) {
         storelow(d, parsehex(line));
         break;
     case Form::Directory:
-        directory(to, d.size, line);
         break;
     case Form::Terminal:
         // Upper case only: a lower-case answer means no ANSI.
@@ -206,8 +222,8 @@ void readdropfile(TextFile& f) {
         text(Form::Text, 40, x.system_name),
         text(Form::Text, 40, ctx.sysop_name),
         text(Form::Text, 40, ctx.chat_partner_name),
-        text(Form::Directory, 0, ctx.control_dir),
-        text(Form::Directory, 0, ctx.data_dir),
+        text(Form::Directory, 5, ctx.control_dir),
+        text(Form::Directory, 6, ctx.data_dir),
         value(Form::Number, ctx.node_count),
         value(Form::Number, ctx.node_number),
         value(Form::Number, ctx.seconds_left),
@@ -307,8 +323,12 @@ void loadxtrn(int fd, const char* path) {
     textopen(&f, fd, true, DROP_FILE_LIMIT);
     if (f.fd < 0) fail("Can't open %s\n", path);
     releaseprogramnames();
+    too_long_line = 0;
     readdropfile(f);
     plat_close(f.fd);
+    if (too_long_line != 0)
+        fail("Directory on line %d of %s is longer than %u characters\n", too_long_line, path,
+             static_cast<unsigned>(sizeof ctx.control_dir - 1));
 
     readhandover();
     setstartvalues();
@@ -320,6 +340,56 @@ void loadxtrn(int fd, const char* path) {
 
 enum class Kind : uint8_t { None, Xtrn, Door32, DoorSys, Dorinfo };
 
+using Loader = void (*)(const char* path, unsigned node);
+
+// Every drop file the loader reads, in the order a node directory is
+// searched. DORINFO has no single name: the node picks it (dorinfonames).
+struct DropKind {
+    Kind kind;
+    const char* name;   // nullptr: DORINFOn.DEF
+    Loader load;        // nullptr: XTRN.DAT, opened as it is looked for
+};
+
+constexpr DropKind KINDS[] = {
+    {Kind::Xtrn, "XTRN.DAT", nullptr},
+    {Kind::Door32, "DOOR32.SYS", loaddoor32},
+    {Kind::DoorSys, "DOOR.SYS", loaddoorsys},
+    {Kind::Dorinfo, nullptr, loaddorinfo},
+};
+
+// The node's numbered name, ENiGMA's one-character name, DORINFO1.DEF.
+constexpr size_t DORINFO_NAMES = 3;
+constexpr size_t NAME_SIZE = 16;   // "DORINFO255.DEF" and its zero
+
+constexpr bool namesfit() {
+    for (const DropKind& k : KINDS)
+        if (k.name != nullptr && std::char_traits<char>::length(k.name) >= NAME_SIZE) return false;
+    return sizeof "DORINFO255.DEF" <= NAME_SIZE;
+}
+static_assert(namesfit(), "every candidate's name fits its field");
+
+constexpr size_t mostcandidates() {
+    size_t n = 0;
+    for (const DropKind& k : KINDS) n += k.name != nullptr ? 1 : DORINFO_NAMES;
+    return n;
+}
+
+struct Candidate {
+    char name[NAME_SIZE];
+    Kind kind;
+};
+
+struct Candidates {
+    Candidate item[mostcandidates()];
+    size_t count;
+};
+
+void add(Candidates& c, Kind kind, const char* name) {
+    if (c.count == std::size(c.item)) return;
+    std::snprintf(c.item[c.count].name, NAME_SIZE, "%s", name);
+    c.item[c.count++].kind = kind;
+}
+
 bool sameupper(const char* s, size_t n, const char* upper) {
     if (std::strlen(upper) != n) return false;
     for (size_t i = 0; i < n; i++)
@@ -327,21 +397,38 @@ bool sameupper(const char* s, size_t n, const char* upper) {
     return true;
 }
 
-// DORINFOn.DEF carries its node in the name.
-Kind kindof(const char* name, unsigned* node) {
-    const size_t len = std::strlen(name);
-    if (sameupper(name, len, "XTRN.DAT")) return Kind::Xtrn;
-    if (sameupper(name, len, "DOOR32.SYS")) return Kind::Door32;
-    if (sameupper(name, len, "DOOR.SYS")) return Kind::DoorSys;
-    if (len < 12 || !sameupper(name, 7, "DORINFO") || !sameupper(name + len - 4, 4, ".DEF")) return Kind::None;
+// DORINFOn.DEF carries its node in the name: n in digits, or one character
+// as ENiGMA writes it (0 for node 10, a for 11 up to z for 36).
+bool dorinfonode(const char* name, size_t len, unsigned* node) {
+    if (len < 12 || !sameupper(name, 7, "DORINFO") || !sameupper(name + len - 4, 4, ".DEF")) return false;
+    if (len == 12) {
+        const auto x = static_cast<uint8_t>(name[7]);
+        if (!asciidigit(x) && !asciiletter(x)) return false;
+        *node = x == '0' ? 10 : asciidigit(x) ? x - '0' : 11u + static_cast<unsigned>(upcase(x) - 'A');
+        return true;
+    }
     unsigned n = 0;
     for (size_t i = 7; i < len - 4; i++) {
-        if (name[i] < '0' || name[i] > '9' || n > 255) return Kind::None;
+        if (name[i] < '0' || name[i] > '9' || n > 255) return false;
         n = n * 10 + static_cast<unsigned>(name[i] - '0');
     }
-    if (n < 1 || n > 255) return Kind::None;
+    if (n < 1 || n > 255) return false;
     *node = n;
-    return Kind::Dorinfo;
+    return true;
+}
+
+Kind kindof(const char* name, unsigned* node) {
+    const size_t len = std::strlen(name);
+    for (const DropKind& k : KINDS) {
+        if (k.name != nullptr ? sameupper(name, len, k.name) : dorinfonode(name, len, node)) return k.kind;
+    }
+    return Kind::None;
+}
+
+const DropKind* entry(Kind kind) {
+    for (const DropKind& k : KINDS)
+        if (k.kind == kind) return &k;
+    return nullptr;
 }
 
 // The node number in the node directory's own name: digits alone (3/) or
@@ -360,16 +447,25 @@ unsigned dirnode() {
     return n <= 255 ? n : 0;
 }
 
-struct Candidates {
-    char name[5][16];
-    int count;
-};
+// The names hosts give this node's DORINFO file, DORINFO1.DEF last.
+void dorinfonames(Candidates& c, unsigned node) {
+    char name[NAME_SIZE];
+    if (node > 1) {
+        std::snprintf(name, sizeof name, "DORINFO%u.DEF", node & 0xFFu);
+        add(c, Kind::Dorinfo, name);
+    }
+    if (node >= 10 && node <= 36) {
+        std::snprintf(name, sizeof name, "DORINFO%c.DEF", node == 10 ? '0' : static_cast<char>('A' + node - 11));
+        add(c, Kind::Dorinfo, name);
+    }
+    add(c, Kind::Dorinfo, "DORINFO1.DEF");
+}
 
 [[noreturn]] void notfound(const Candidates& c) {
-    char list[128] = "";
-    for (int i = 0; i < c.count; i++) {
+    char list[mostcandidates() * (NAME_SIZE + 2)] = "";
+    for (size_t i = 0; i < c.count; i++) {
         const size_t used = std::strlen(list);
-        std::snprintf(list + used, sizeof list - used, "%s%s", i ? ", " : "", c.name[i]);
+        std::snprintf(list + used, sizeof list - used, "%s%s", i ? ", " : "", c.item[i].name);
     }
     fail("No drop file in %s (looked for %s).\n"
          "Run the door in its bulletin directory with the node directory or the drop file as its argument.\n",
@@ -377,44 +473,44 @@ struct Candidates {
 }
 
 void loadkind(Kind kind, const char* path, unsigned node) {
+    const DropKind* k = entry(kind);
+    if (k == nullptr || k->load == nullptr) return;
     const unsigned from_dir = dirnode();
-    switch (kind) {
-    case Kind::Door32:
-        loaddoor32(path);
-        break;
-    case Kind::DoorSys:
-        loaddoorsys(path);
-        break;
-    case Kind::Dorinfo:
-        loaddorinfo(path, from_dir != 0 ? from_dir : node);
-        break;
-    case Kind::Xtrn:
-    case Kind::None:
-        break;
-    }
+    k->load(path, from_dir != 0 ? from_dir : node);
 }
 
-// XTRN.DAT, tried first, is opened as it is looked for: only a node
-// directory without one may hold another host's drop file.
-void loadfound(const Candidates& c, int first) {
-    for (int i = first; i < c.count; i++) {
+// Of the drop files found, the one the host wrote for this call: the most
+// recently modified, as a host writes it just before it starts the door.
+// Files of the same stamp (a host that writes several at once) keep the
+// search order. XTRN.DAT, tried first, is opened as it is looked for: only
+// a node directory without one may hold another host's drop file.
+void loadfound(const Candidates& c, size_t first) {
+    size_t best = c.count;
+    int64_t newest = 0;
+    for (size_t i = first; i < c.count; i++) {
         char path[PATH_SIZE];
-        joinpath(path, ctx.node_dir, c.name[i]);
-        if (!fileexists(path)) continue;
-        unsigned node = 0;
-        const Kind kind = kindof(c.name[i], &node);
-        loadkind(kind, path, node);
-        return;
+        joinpath(path, ctx.node_dir, c.item[i].name);
+        PlatFind f{};
+        if (!plat_findfirst(path, &f)) continue;
+        plat_findclose(&f);
+        if (best == c.count || f.mtime > newest) {
+            best = i;
+            newest = f.mtime;
+        }
     }
-    notfound(c);
+    if (best == c.count) notfound(c);
+    char path[PATH_SIZE];
+    joinpath(path, ctx.node_dir, c.item[best].name);
+    unsigned node = 0;   // DORINFOn.DEF's own
+    kindof(c.item[best].name, &node);
+    loadkind(c.item[best].kind, path, node);
 }
 
 void loadnamed() {
     Candidates c{};
-    std::snprintf(c.name[0], sizeof c.name[0], "%s", ctx.drop_file);
-    c.count = 1;
     unsigned node = 0;
     const Kind kind = kindof(ctx.drop_file, &node);
+    add(c, kind, ctx.drop_file);
     if (kind != Kind::Xtrn) {
         loadfound(c, 0);
         return;
@@ -452,9 +548,13 @@ void loaddropfile() {
         loadxtrn(fd, path);
         return;
     }
-    Candidates c{{"XTRN.DAT", "DOOR32.SYS", "DOOR.SYS"}, 3};
-    const unsigned node = dirnode();
-    if (node > 1) std::snprintf(c.name[c.count++], sizeof c.name[0], "DORINFO%u.DEF", node & 0xFFu);
-    std::snprintf(c.name[c.count++], sizeof c.name[0], "DORINFO1.DEF");
+    Candidates c{};
+    for (const DropKind& k : KINDS) {
+        if (k.name != nullptr)
+            add(c, k.kind, k.name);
+        else
+            dorinfonames(c, dirnode());
+    }
+    static_assert(KINDS[0].kind == Kind::Xtrn, "XTRN.DAT is looked for first");
     loadfound(c, 1);
 }

@@ -17,9 +17,11 @@ constexpr uint32_t DROP_FILE_LIMIT = 16u << 20;
 void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name);
 void setstartvalues();
 
-// Single-node calls from other hosts' drop files.
-void loaddoor32(const char* path);
-void loaddoorsys(const char* path);
+// Single-node calls from other hosts' drop files, one form for the
+// loader's table; node is the one the name or directory gives (only
+// DORINFOn.DEF has none of its own).
+void loaddoor32(const char* path, unsigned node);
+void loaddoorsys(const char* path, unsigned node);
 void loaddorinfo(const char* path, unsigned node);
 
 }  // namespace loader

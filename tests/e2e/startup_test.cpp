@@ -115,9 +115,9 @@ TEST(Startup, LoaderFailuresEndWithStatusOne) {
         int kind;
     };
     // kind 0: no XTRN.DAT; 1: no NODE.DAB; 2: no NAME.DAT; 3: absolute
-    // control directory longer than 40 characters (cut, so not found).
+    // control directory longer than its field's 127 characters.
     const std::vector<Row> rows = {{"XTRN.DAT missing", 0}, {"NODE.DAB missing", 1},
-                                   {"NAME.DAT missing", 2}, {"control dir cut at 40", 3}};
+                                   {"NAME.DAT missing", 2}, {"control dir longer than 127", 3}};
     std::vector<std::unique_ptr<Tree>> trees;
     std::vector<DoorRun> runs;
     std::vector<std::string> outs, errs;
@@ -142,9 +142,11 @@ TEST(Startup, LoaderFailuresEndWithStatusOne) {
             err = "\x1b[0m";
             break;
         case 3: {
-            d.control_dir = t.root() + "/CTRL/../CTRL/../CTRL/../CTRL/";
+            d.control_dir = t.root() + "/CTRL";
+            while (d.control_dir.size() < 128) d.control_dir += "/../CTRL";
+            d.control_dir += "/";
             t.write_xtrn(d);
-            err = "\x1b[0m\r\n\aError opening " + d.control_dir.substr(0, 40) + "NODE.DAB\r\n";
+            out = "Directory on line 5 of " + t.node(1) + "XTRN.DAT is longer than 127 characters\n";
             break;
         }
         }
@@ -161,6 +163,51 @@ TEST(Startup, LoaderFailuresEndWithStatusOne) {
         EXPECT_EQ(results[i].out, outs[i]) << show(results[i].out);
         EXPECT_EQ(results[i].err, errs[i]) << show(results[i].err);
         EXPECT_FALSE(trees[i]->exists("KVNOTES.USR"));
+    }
+}
+
+// A path into a real tree that names no usable node directory or drop
+// file ends the start and is named; it never leaves SBBSNODE's node in
+// force. Options, and paths in no real tree, stay options.
+TEST(Startup, PathInARealTreeIsNeverTakenForOptions) {
+    struct Row {
+        std::string arg;   // "@" stands for the tree's root
+        std::string looked_in, dorinfo;   // empty: the call runs on SBBSNODE's node
+    };
+    const std::vector<Row> rows = {
+        {"@/node9", "@/node9/", "DORINFO9.DEF, "},
+        {"@/node1/door32.sys.tmp", "@/node1/door32.sys.tmp/", ""},
+        {"@/node1/DOOR32", "@/node1/DOOR32/", "DORINFO32.DEF, DORINFOV.DEF, "},
+        {"/NOASK/FORCE", "", ""},
+        {"/XYZ", "", ""},
+        {"/no/such/dir", "", ""},
+    };
+    std::vector<std::unique_ptr<Tree>> trees;
+    std::vector<DoorRun> runs;
+    auto at = [](const Tree& t, std::string s) { return s[0] == '@' ? t.root() + s.substr(1) : s; };
+    for (const auto& row : rows) {
+        trees.push_back(std::make_unique<Tree>());
+        const Tree& t = *trees.back();
+        road_tree(t);
+        DoorRun r = run_for(t);
+        r.args = {"/NOASK", at(t, row.arg)};
+        if (row.looked_in.empty()) r.steps = {{MENU, "Q"}};
+        runs.push_back(r);
+    }
+    auto results = run_all(runs);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].arg);
+        const Result& res = results[i];
+        if (rows[i].looked_in.empty()) {
+            EXPECT_TRUE(ended_ok(res)) << describe(res);
+            EXPECT_TRUE(in_order(plain(res.err), {"New Bulletins: 3, 12", MENU_PROMPT}));
+            continue;
+        }
+        EXPECT_EQ(res.status, 1) << describe(res);
+        EXPECT_EQ(res.out, "No drop file in " + at(*trees[i], rows[i].looked_in) +
+                               " (looked for XTRN.DAT, DOOR32.SYS, DOOR.SYS, " + rows[i].dorinfo + "DORINFO1.DEF).\n" +
+                               RUN_HINT);
+        EXPECT_EQ(res.err, "");
     }
 }
 

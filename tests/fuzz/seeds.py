@@ -66,6 +66,7 @@ tiny = list(DROP)
 tiny[10] = b"2"
 write("loader", "no-nodes-tiny-screen", b"\x02" + blob16(b"") + blob16(n25) + drop(tiny))
 write("loader", "long-node-dir", b"\x09" + blob16(b"42\r\n") + blob16(n25) + drop(DROP))
+write("loader", "control-dir-past-127", b"\x00" + blob16(b"") + blob16(n25) + drop(DROP[:4] + [b"/" + b"C" * 130] + DROP[5:]))
 write("loader", "ctrl-z-long-lines", b"\x00" + blob16(b"") + blob16(b"") +
       drop([b"A" * 100] + DROP[1:20]) + b"\x1a" + drop(DROP[20:]))
 
@@ -77,6 +78,8 @@ write("door32", "local-lf-rip", drop([b"0", b"0"] + DOOR32[2:9] + [b"3", b"1"], 
 write("door32", "no-alias-bounds", drop(DOOR32[:6] + [b"", b"255", b"99999", b"4", b"255"]))
 write("door32", "ends-early", drop(DOOR32[:7]))
 write("door32", "long-line-bad-number", drop(DOOR32[:3] + [b"B" * 300] + DOOR32[4:8] + [b"6O"] + DOOR32[9:]))
+# WWIV's own file, its time left in seconds.
+write("door32", "wwiv-seconds-lf", b"0\n6\n38400\nWWIV 5.9.0\n2\nDana Tester\nDOOR TESTER\n10\n480\n1\n1\n")
 
 # ---- output ---------------------------------------------------------------
 ART = [
@@ -254,6 +257,8 @@ write("doorsys", "newer-52-lf", drop(DOORSYS + NEWER, b"\n"))
 write("doorsys", "local-minutes-no-name", drop([b"COM0:"] + DOORSYS[1:9] + [b""] + DOORSYS[10:17] + [b"", b"45", b"NG"] +
                                                DOORSYS[20:] + NEWER))
 write("doorsys", "ends-early", drop(DOORSYS[:20]))
+write("doorsys", "alias-of-control-bytes", drop(DOORSYS + NEWER[:4] + [b"\x05" * 30 + b"\xff" * 4 + b"Jo"] + NEWER[5:]))
+write("doorsys", "window-of-300-rows", drop(DOORSYS[:20] + [b"300"] + DOORSYS[21:] + NEWER))
 
 # ---- dorinfo --------------------------------------------------------------
 DORINFO = [b"Other BBS", b"SYS", b"OP", b"COM0", b"38400 BAUD,N,8,1", b"0", b"JOE", b"PUBLIC", b"Home Town",
@@ -262,3 +267,4 @@ write("dorinfo", "standard", drop(DORINFO))
 write("dorinfo", "no-fossil-lf", drop(DORINFO[:12], b"\n"))
 write("dorinfo", "one-name-plain", drop(DORINFO[:7] + [b""] + DORINFO[8:9] + [b"0", b"255", b"-5"]))
 write("dorinfo", "ends-early", drop(DORINFO[:9]))
+write("dorinfo", "console-port-zero", drop(DORINFO[:3] + [b"0"] + DORINFO[4:]))

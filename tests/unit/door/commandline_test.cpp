@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "kit/output/output.h"
@@ -47,6 +49,15 @@ TEST_F(CommandLineTest, OptionsAndNodeDirectory) {
         {"existing directory with slashes", "/bbs/node9", {"@node1"}, 0, "@node1/"},
         {"existing directory with its slash", nullptr, {"@node1/"}, 0, "@node1/"},
         {"missing path with slash is an option", "/bbs/node1", {"/no/such/dir"}, 0, "/bbs/node1/"},
+        // A place in a real tree is meant as the node directory, never as
+        // options that leave SBBSNODE's node in force.
+        {"missing directory in a real tree", "/bbs/node1", {"@node9"}, 0, "@node9/"},
+        {"file in a real tree", "/bbs/node1", {"@node1/door32.sys.tmp"}, 0, "@node1/door32.sys.tmp/"},
+        {"no drop-file name in a real tree", "/bbs/node1", {"/NOASK", "@node1/DOOR32"}, OPT_NOASK,
+         "@node1/DOOR32/"},
+        {"option names in a real tree", nullptr, {"@NOASK"}, 0, "@NOASK/"},
+        {"options alone", "/bbs/node1", {"/NOASK/FORCE"}, OPT_FORCE, "/bbs/node1/"},
+        {"one option", "/bbs/node1", {"/XYZ"}, 0, "/bbs/node1/"},
         {"missing path ending in slash is the directory", "/bbs/node1", {"/bbs/news/node9/"}, 0,
          "/bbs/news/node9/"},
         {"missing path ending in backslash", nullptr, {"/NOASK", "C:/NEWS\\"}, OPT_NOASK, "C:/NEWS\\"},
@@ -84,6 +95,21 @@ TEST_F(CommandLineTest, OptionsAndNodeDirectory) {
     }
 }
 
+// Option names alone stay options even where a directory of that name
+// exists.
+TEST_F(CommandLineTest, OptionNamesAloneAreNoPath) {
+    dir.write("NOASK/.keep", "");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    Args a({"NOASK/FORCE"});
+    DoorOptions opt = 0xFF;
+    EXPECT_TRUE(parsecommandline(a.argc(), a.argv.data(), &opt));
+    EXPECT_EQ(chdir(here), 0);
+    EXPECT_EQ(opt, OPT_FORCE);
+    EXPECT_EQ(std::string(ctx.node_dir), "");
+}
+
 // The drop file itself as the argument: its directory is the node
 // directory, and only that file is read.
 TEST_F(CommandLineTest, DropFileAsTheArgument) {
@@ -100,10 +126,13 @@ TEST_F(CommandLineTest, DropFileAsTheArgument) {
         {{"/bbs/node1/xtrn.dat"}, "/bbs/node1/", "xtrn.dat", 0},
         // A later directory puts the loader back to looking for each.
         {{"/bbs/node1/DOOR.SYS", "node2"}, "node2/", "", 0},
+        // ENiGMA's names past node 9.
+        {{"/x/DORINFO0.DEF"}, "/x/", "DORINFO0.DEF", 0},
+        {{"/x/dorinfoa.def"}, "/x/", "dorinfoa.def", 0},
         // Names that are no drop file the loader reads.
         {{"/bbs/node1/DOOR.BAK"}, "", "", 0},
         {{"DORINFO.DEF"}, "DORINFO.DEF/", "", 0},
-        {{"/x/DORINFO0.DEF"}, "", "", 0},
+        {{"/x/DORINFO!.DEF"}, "", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -149,18 +178,33 @@ TEST_F(CommandLineTest, UsageFirstEndsTheCallBeforeLoading) {
     EXPECT_EQ(fake::take_output(), USAGE);
 }
 
+// A node directory that is not there ends the start with status 1 and a
+// message that names it, even with SBBSNODE naming a node that would run.
 TEST_F(CommandLineTest, MissingNodeDirectoryEndsInTheLoader) {
-    const std::string missing = dir.path + "news/node9/";
-    Args a({missing});
-    try {
-        doormain(a.argc(), a.argv.data());
-        ADD_FAILURE() << "the door went on";
-    } catch (const fake::Exit& e) {
-        EXPECT_EQ(e.status, 1);
+    dir.write("node1/DOOR32.SYS", "0\r\n0\r\n0\r\nBBS\r\n7\r\nA\r\nB\r\n50\r\n60\r\n1\r\n1\r\n");
+    const struct {
+        std::string arg, node_dir, dorinfo;
+    } cases[] = {
+        {dir.path + "news/node9/", dir.path + "news/node9/", "DORINFO9.DEF, "},
+        {dir.path + "node9", dir.path + "node9/", "DORINFO9.DEF, "},
+        {dir.path + "node1/door32.sys.tmp", dir.path + "node1/door32.sys.tmp/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        support::freshcall();
+        setenv("SBBSNODE", (dir.path + "node1").c_str(), 1);
+        Args a({c.arg});
+        try {
+            doormain(a.argc(), a.argv.data());
+            ADD_FAILURE() << "the door went on";
+        } catch (const fake::Exit& e) {
+            EXPECT_EQ(e.status, 1);
+        }
+        EXPECT_EQ(fake::st.stdout_text,
+                  "No drop file in " + c.node_dir + " (looked for XTRN.DAT, DOOR32.SYS, DOOR.SYS, " + c.dorinfo +
+                      "DORINFO1.DEF).\nRun the door in its bulletin directory with the node directory or the drop "
+                      "file as its argument.\n");
     }
-    EXPECT_EQ(fake::st.stdout_text,
-              "No drop file in " + missing +
-                  " (looked for XTRN.DAT, DOOR32.SYS, DOOR.SYS, DORINFO9.DEF, DORINFO1.DEF).\nRun the door in its bulletin directory with the node directory or the drop file as its argument.\n");
 }
 
 TEST_F(CommandLineTest, QuestionMarkWithMoreIsNoUsageRequest) {

@@ -169,6 +169,43 @@ TEST_F(Door32Test, AliasOfControlBytesFallsBackToTheRealName) {
     EXPECT_EQ(ctx.term_flags, TERM_ANSI | TERM_COLOR | TERM_RIP);
 }
 
+// WWIV writes its time left in seconds; its file exactly, for a caller
+// with 8 minutes left.
+TEST_F(Door32Test, WwivTimeLeftIsInSeconds) {
+    const std::string wwiv = "0\n6\n38400\nWWIV 5.9.0\n2\nDana Tester\nDOOR TESTER\n10\n480\n1\n1\n";
+    ASSERT_EQ(wwiv.size(), 58u);
+    const struct {
+        std::string bbs;
+        long seconds;
+    } cases[] = {
+        {"WWIV 5.9.0", 480},
+        {"WWIV", 480},
+        // Only WWIV's own name at the start.
+        {"My WWIV board", 480 * 60},
+        {"wwiv 5.9.0", 480 * 60},
+        {"Other BBS", 480 * 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bbs);
+        support::freshcall();
+        std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
+        std::string text = wwiv;
+        text.replace(text.find("WWIV 5.9.0"), 10, c.bbs);
+        tmp.write("DOOR32.SYS", text);
+        ASSERT_EQ(load(), -1) << fake::st.stdout_text;
+        EXPECT_EQ(ctx.seconds_left, c.seconds);
+        EXPECT_EQ(ctx.caller_number, 2);
+        EXPECT_STREQ(ctx.caller_name, "DOOR TESTER");
+    }
+    support::freshcall();
+    std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
+    lines = standardlines();
+    line(4) = "WWIV 5.9.0";
+    line(9) = "8 min";
+    EXPECT_EQ(writeandload(), 1);
+    EXPECT_EQ(fake::st.stdout_text, "Bad seconds left on line 9 of " + tmp.path + "DOOR32.SYS: \"8 min\"\n");
+}
+
 TEST_F(Door32Test, MalformedFilesStopTheLoaderWithTheirLine) {
     const std::string path = tmp.path + "DOOR32.SYS";
     struct Case {

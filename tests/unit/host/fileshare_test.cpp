@@ -254,4 +254,21 @@ TEST_F(ContextTest, TextdroplineDropsThroughTheLineEndOnly) {
     plat_close(f.fd);
 }
 
+// The bound holds however long the line: a drop file with no line end is
+// never read to its end.
+TEST_F(ContextTest, TextlineStopsAtTheBound) {
+    tmp.write("ENDLESS.TXT", std::string(100000, 'x'));
+    for (bool dos : {true, false}) {
+        SCOPED_TRACE(dos ? "DOS text" : "bytes");
+        TextFile f{};
+        textopen(&f, plat_open((tmp.path + "ENDLESS.TXT").c_str(), PLAT_READ, PLAT_DENY_NONE, nullptr), dos, 1000);
+        ASSERT_GE(f.fd, 0);
+        std::string line(200000, '\0');
+        EXPECT_EQ(textline(&f, line.data(), line.size()), 1000u);
+        EXPECT_EQ(textline(&f, line.data(), line.size()), 0u);
+        EXPECT_EQ(textdropline(&f), 0u);
+        plat_close(f.fd);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -69,8 +71,8 @@ TEST_F(HostDropTest, DoorSysInBothLayoutsAndLineEnds) {
             EXPECT_EQ(ctx.node_count, 1);
             EXPECT_EQ(ctx.node_number, 2);
             EXPECT_EQ(ctx.com_port, 1);
-            // The name every door of the host sees, spaces and all.
-            EXPECT_STREQ(ctx.caller_name, "Joe Q. Public");
+            // The newer layout's alias, else the name on line 10.
+            EXPECT_STREQ(ctx.caller_name, count == 52 ? "Joe Alias" : "Joe Q. Public");
             EXPECT_EQ(ctx.security_level, 100);
             EXPECT_EQ(ctx.seconds_left, 5400);
             EXPECT_EQ(ctx.term_flags, TERM_ANSI | TERM_COLOR);
@@ -107,6 +109,10 @@ TEST_F(HostDropTest, DoorSysValues) {
         {21, "0", [] { return long{ctx.rows_from_terminal}; }, 1},
         {21, "25", [] { return long{ctx.rows_from_terminal}; }, 0},
         {21, "255", [] { return long{ctx.screen_rows}; }, 127},
+        // A caller's window taller than the door's count.
+        {21, "256", [] { return long{ctx.screen_rows}; }, 127},
+        {21, "300", [] { return long{ctx.rows_from_terminal}; }, 0},
+        {21, "2147483647", [] { return long{ctx.screen_rows}; }, 127},
         {26, "65535", [] { return long{ctx.caller_number}; }, 65535},
         {4, "255", [] { return long{ctx.node_number}; }, 255},
     };
@@ -128,11 +134,16 @@ TEST_F(HostDropTest, DoorSysNames) {
         size_t count;
         std::string want;   // or the message
     } cases[] = {
-        {"A123456789B123456789C123456789", "Alias", 52, "A123456789B123456789C1234"},
+        {"Joe Q. Public", "A123456789B123456789C123456789", 52, "A123456789B123456789C1234"},
+        {"A123456789B123456789C123456789", "", 52, "A123456789B123456789C1234"},
         {"", "Joe Alias", 52, "Joe Alias"},
-        {"\x05\x05", "Joe Alias", 52, "Joe Alias"},
+        // An alias in which nothing shows is none.
+        {"Joe Q. Public", "\x05\x05", 52, "Joe Q. Public"},
+        {"Joe Q. Public", std::string(30, '\x05') + "Joe", 52, "Joe Q. Public"},
+        {"Joe Q. Public", " \xff\x7f", 52, "Joe Q. Public"},
         {"", "", 52, "No caller name on line 10 or 36 of "},
         {"", "Joe Alias", 31, "No caller name on line 10 of "},
+        {"Joe Q. Public", "Joe Alias", 31, "Joe Q. Public"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + "/" + c.alias);
@@ -164,12 +175,15 @@ TEST_F(HostDropTest, MalformedDoorSysNamesTheLine) {
         {1, "LPT1", 52, "Bad port on line 1 of " + p + ": \"LPT1\"\n"},
         {1, "COM", 52, "Bad port on line 1 of " + p + ": \"COM\"\n"},
         {1, "COM-1:", 52, "Bad port on line 1 of " + p + ": \"COM-1:\"\n"},
+        {1, "COM256", 52, "Bad port on line 1 of " + p + ": \"COM256\"\n"},
+        // A bare 0 is local only where DORINFO's format says so.
+        {1, "0", 52, "Bad port on line 1 of " + p + ": \"0\"\n"},
         {4, "0", 52, "Bad node number on line 4 of " + p + ": \"0\"\n"},
         {15, "32768", 52, "Bad security level on line 15 of " + p + ": \"32768\"\n"},
         {15, "100 pts", 52, "Bad security level on line 15 of " + p + ": \"100 pts\"\n"},
         {18, "lots", 52, "Bad seconds left on line 18 of " + p + ": \"lots\"\n"},
         {20, "RIP", 52, "Bad graphics mode on line 20 of " + p + ": \"RIP\"\n"},
-        {21, "256", 52, "Bad screen length on line 21 of " + p + ": \"256\"\n"},
+        {21, "-1", 52, "Bad screen length on line 21 of " + p + ": \"-1\"\n"},
         {26, "0", 52, "Bad user record number on line 26 of " + p + ": \"0\"\n"},
         {26, std::string("7\0", 2), 52, "Bad user record number on line 26 of " + p + ": \"7\"\n"},
     };
@@ -230,6 +244,9 @@ TEST_F(HostDropTest, DorinfoValuesAndNames) {
         {10, "3", [] { return long{ctx.term_flags}; }, TERM_ANSI | TERM_COLOR},
         {11, "255", [] { return long{ctx.security_level}; }, 127},
         {4, "COM2:", [] { return long{ctx.com_port}; }, 2},
+        // The format's own way to say the console.
+        {4, "0", [] { return long{ctx.com_port}; }, 0},
+        {4, " 0 ", [] { return long{ctx.com_port}; }, 0},
         {12, "-5", [] { return long{ctx.seconds_left}; }, 0},
         // The same name in another case is the same record.
         {7, "joe", [] { return long{ctx.caller_number}; }, 8317},
@@ -265,6 +282,130 @@ TEST_F(HostDropTest, DorinfoValuesAndNames) {
     }
 }
 
+TEST_F(HostDropTest, DorinfoSysopName) {
+    const struct {
+        std::string first, last, want;
+    } cases[] = {
+        {"SYS", "OP", "SYS OP"},
+        // No blank is left where a name is missing.
+        {"SYS", "", "SYS"},
+        {"", "OP", "OP"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + "/" + c.last);
+        fresh();
+        auto l = dorinfo();
+        l[1] = c.first;
+        l[2] = c.last;
+        write("DORINFO1.DEF", l);
+        ASSERT_EQ(loadstatus(), -1) << fake::st.stdout_text;
+        EXPECT_EQ(std::string(ctx.sysop_name), c.want);
+    }
+}
+
+// The name each host gives a node's DORINFO file: the digit for 1-9,
+// ENiGMA's 0 for node 10 and a letter from 11 to 36, the number itself on
+// hosts past 9 that write it whole.
+TEST_F(HostDropTest, DorinfoOfEachNodeInItsNodeDirectory) {
+    const struct {
+        unsigned node;
+        std::string file;
+    } cases[] = {
+        {1, "DORINFO1.DEF"},     {9, "DORINFO9.DEF"},     {10, "DORINFO0.DEF"},   {10, "DORINFO10.DEF"},
+        {11, "DORINFOa.DEF"},    {11, "dorinfoA.def"},    {36, "DORINFOz.DEF"},   {36, "DORINFO36.DEF"},
+        {100, "DORINFO100.DEF"}, {255, "DORINFO255.DEF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        at("node" + std::to_string(c.node) + "/");
+        fresh();
+        auto l = dorinfo();
+        l[6] = "NODE";
+        l[7] = "OWN";
+        write(c.file, l);
+        // Node 1's file beside it is read only when the node's own is missing.
+        if (c.node != 1) {
+            l[7] = "ONE";
+            write("DORINFO1.DEF", l);
+        }
+        ASSERT_EQ(loadstatus(), -1) << fake::st.stdout_text;
+        EXPECT_STREQ(ctx.caller_name, "NODE OWN");
+        EXPECT_EQ(ctx.node_number, c.node);
+        ::unlink(path(c.file).c_str());
+        ::unlink(path("DORINFO1.DEF").c_str());
+    }
+    at("node10/");
+    fresh();
+    EXPECT_EQ(loadstatus(), 1);
+    EXPECT_EQ(fake::st.stdout_text.substr(0, fake::st.stdout_text.find('\n')),
+              "No drop file in " + path("") +
+                  " (looked for XTRN.DAT, DOOR32.SYS, DOOR.SYS, DORINFO10.DEF, DORINFO0.DEF, DORINFO1.DEF).");
+}
+
+// Given as the argument, DORINFOx.DEF for any digit or letter x; the node
+// directory's own number still wins.
+TEST_F(HostDropTest, DorinfoOfOneCharacterAsTheArgument) {
+    const struct {
+        const char* file;
+        const char* dir;
+        unsigned node;
+    } cases[] = {
+        {"DORINFO0.DEF", "", 10}, {"dorinfo9.def", "", 9},  {"DORINFOa.DEF", "", 11},
+        {"DORINFOZ.DEF", "", 36}, {"DORINFOz.DEF", "node7/", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        at(c.dir);
+        fresh();
+        write(c.file, dorinfo());
+        std::snprintf(ctx.drop_file, sizeof ctx.drop_file, "%s", c.file);
+        ASSERT_EQ(loadstatus(), -1) << fake::st.stdout_text;
+        EXPECT_EQ(ctx.node_number, c.node);
+        ::unlink(path(c.file).c_str());
+    }
+    for (const char* name : {"DORINFO.DEF", "DORINFO!.DEF", "DORINFO00.DEF", "DORINFOAB.DEF", "DORINFO256.DEF"})
+        EXPECT_FALSE(isdropfilename(name)) << name;
+    EXPECT_TRUE(isdropfilename("DORINFO01.DEF"));
+}
+
+// A drop file left from an earlier call never speaks for this one: of the
+// files in the node directory, the newest is read; files of one stamp keep
+// the search order.
+TEST_F(HostDropTest, NewestDropFileIsRead) {
+    const auto stamp = [this](const std::string& name, time_t when) { tmp.touch(node + name, when); };
+    const time_t now = std::time(nullptr);
+    // A sysop's call an hour ago, an ordinary caller's now.
+    write("door32.sys", {"0", "0", "0", "BBS", "1", "The Sysop", "Sysop", "255", "600", "1", "1"});
+    stamp("door32.sys", now - 3600);
+    write("DOOR.SYS", doorsys());
+    stamp("DOOR.SYS", now);
+    ASSERT_EQ(loadstatus(), -1) << fake::st.stdout_text;
+    EXPECT_STREQ(ctx.caller_name, "Joe Alias");
+    EXPECT_EQ(ctx.security_level, 100);
+    EXPECT_EQ(ctx.caller_number, 7);
+
+    const struct {
+        time_t door32, doorsys, dorinfo;
+        const char* want;
+    } cases[] = {
+        {now, now, now, "Sysop"},                   // written at once: the order stands
+        {now - 10, now, now - 10, "Joe Alias"},
+        {now - 10, now - 10, now, "JOE PUBLIC"},
+        {now, now - 1, now - 1, "Sysop"},
+    };
+    write("DORINFO1.DEF", dorinfo());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        fresh();
+        stamp("door32.sys", c.door32);
+        stamp("DOOR.SYS", c.doorsys);
+        stamp("DORINFO1.DEF", c.dorinfo);
+        ASSERT_EQ(loadstatus(), -1) << fake::st.stdout_text;
+        EXPECT_STREQ(ctx.caller_name, c.want);
+    }
+}
+
 TEST_F(HostDropTest, MalformedDorinfoNamesTheLine) {
     const std::string p = path("DORINFO1.DEF");
     const struct {
@@ -275,6 +416,7 @@ TEST_F(HostDropTest, MalformedDorinfoNamesTheLine) {
     } cases[] = {
         {0, "", 11, p + " ends before line 12 (minutes left)\n"},
         {4, "LOCAL", 13, "Bad port on line 4 of " + p + ": \"LOCAL\"\n"},
+        {4, "COM256", 13, "Bad port on line 4 of " + p + ": \"COM256\"\n"},
         {10, "4", 13, "Bad graphics mode on line 10 of " + p + ": \"4\"\n"},
         {11, "-1", 13, "Bad security level on line 11 of " + p + ": \"-1\"\n"},
         {12, "45 min", 13, "Bad minutes left on line 12 of " + p + ": \"45 min\"\n"},
@@ -313,7 +455,7 @@ TEST_F(HostDropTest, WhichDropFileIsRead) {
     fresh();
     write("DOOR.SYS", doorsys());
     ASSERT_EQ(loadstatus(), -1) << fake::st.stdout_text;
-    EXPECT_STREQ(ctx.caller_name, "Joe Q. Public");
+    EXPECT_STREQ(ctx.caller_name, "Joe Alias");
     fresh();
     write("DOOR32.SYS", {"0", "0", "0", "BBS", "9", "Real", "Door32 Caller", "10", "10", "1", "1"});
     ASSERT_EQ(loadstatus(), -1) << fake::st.stdout_text;
@@ -352,7 +494,7 @@ TEST_F(HostDropTest, NamedDropFileIsTheOnlyOneRead) {
     write("door.sys", doorsys());
     std::snprintf(ctx.drop_file, sizeof ctx.drop_file, "door.sys");
     ASSERT_EQ(loadstatus(), -1) << fake::st.stdout_text;
-    EXPECT_STREQ(ctx.caller_name, "Joe Q. Public");
+    EXPECT_STREQ(ctx.caller_name, "Joe Alias");
 
     fresh();
     std::snprintf(ctx.drop_file, sizeof ctx.drop_file, "DORINFO2.DEF");

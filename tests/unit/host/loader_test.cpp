@@ -189,10 +189,37 @@ TEST_F(LoaderTest, DirectoryRule) {
     EXPECT_EQ(std::string(ctx.data_dir), tmp.path + ".\\DATA\\");
 }
 
-TEST_F(LoaderTest, AbsoluteDirectoryIsCutAt40) {
-    line(6) = "C:\\A-VERY-LONG-DIRECTORY-NAME\\DATA-FILES\\SUB\\";
-    EXPECT_EQ(writeandload(), 1);   // no such directory: NAME.DAT is missing
-    EXPECT_EQ(std::string(ctx.data_dir), std::string("C:\\A-VERY-LONG-DIRECTORY-NAME\\DATA-FILES"));
+// An absolute directory is taken whole up to the 127 characters its field
+// holds, however long its line; a longer one is told, never cut.
+TEST_F(LoaderTest, AbsoluteDirectoryIsTakenWholeUpTo127) {
+    for (size_t len : {size_t{41}, size_t{81}, size_t{127}}) {
+        SCOPED_TRACE(len);
+        support::freshcall();
+        setnodedir("");
+        lines = standardlines();
+        const std::string data = tmp.path + std::string(len - tmp.path.size() - 1, 'D') + "/";
+        ASSERT_EQ(data.size(), len);
+        tmp.write(data.substr(tmp.path.size()) + "USER/NAME.DAT", std::string(25, 'A') + "\r\n");
+        line(6) = data + "  \t; the data directory";
+        ASSERT_EQ(writeandload(), -1) << fake::st.stdout_text;
+        EXPECT_EQ(std::string(ctx.data_dir), data);
+        // The lines after it keep their numbers.
+        EXPECT_EQ(ctx.node_count, 4);
+        plat_close(ctx.node_file);
+        ctx.node_file = -1;
+    }
+    for (int n : {5, 6}) {
+        SCOPED_TRACE(n);
+        support::freshcall();
+        setnodedir("");
+        lines = standardlines();
+        line(n) = "/" + std::string(127, 'L');
+        EXPECT_EQ(writeandload(), 1);
+        EXPECT_EQ(fake::st.stdout_text, "Directory on line " + std::to_string(n) + " of " + tmp.path +
+                                            "XTRN.DAT is longer than 127 characters\n");
+        EXPECT_EQ(ctx.node_file, -1);
+        EXPECT_EQ(fake::take_output(), "");
+    }
 }
 
 TEST_F(LoaderTest, JoinedDirectoryIsCutAt127) {
