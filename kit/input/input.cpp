@@ -125,7 +125,7 @@ uint8_t pollkey(InputMode mode) {
         runpopup(hook_listnodes, 1);
         return 0;
     }
-    if (key == KEY_BREAK || key == KEY_STOP) ctx.abort_flag = 1;
+    if (key == KEY_BREAK) ctx.abort_flag = 1;
     if (ctx.abort_flag) key = KEY_BREAK;
     if (key == 0 && !((mode & IN_NOIDLE) && !(mode & IN_IDLE))) idlewait(0);
     return key;
