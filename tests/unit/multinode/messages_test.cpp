@@ -430,8 +430,8 @@ protected:
     // A sync from a text on a 24-row screen that already shows `lines`
     // lines, as the menu screen runs it; the guards put back what they
     // end. The exit status when the call ended there, else -1.
-    static int syncat(int lines) {
-        ctx.screen_rows = 24;
+    static int syncat(int lines, int rows = 24) {
+        ctx.screen_rows = static_cast<int8_t>(rows);
         ctx.line_counter = static_cast<uint8_t>(lines);
         ctx.seconds_left = 6000;
         ctx.call_start = plat_time();
@@ -547,6 +547,28 @@ TEST_F(PutBackTest, AStopKeyAtAPauseInsideMessagesPutsTheRestBack) {
         EXPECT_EQ(size(file), "0");
         EXPECT_EQ(filenode(1).flags, 0);
     }
+}
+
+// A guard that ends the call inside a stop key's put-back puts nothing back
+// a second time. Here another node holds this node's record once the
+// put-back has opened the file, so announcing fails, and on a two-row
+// screen the failure's line brings a pause where the caller is gone.
+TEST_F(PutBackTest, AGuardInsideAStopKeysPutBackPutsNothingBackTwice) {
+    thisnode(NF_NODE_MSG);
+    tmp.write("MSGS/N001.MSG", numbers(1, 3));
+    LockHolder other;
+    int opens = 0;
+    fake::st.on_open = [&](const char* path) {
+        if (std::string(path).find("N001.MSG") != std::string::npos && ++opens == 2) {
+            ASSERT_TRUE(other.hold(nodepath(), 0, NODE_RECORD_SIZE));
+        }
+    };
+    fake::type("\x03");
+    fake::st.hungup = true;
+    EXPECT_EQ(syncat(0, 2), 0);
+    EXPECT_EQ(opens, 2);
+    EXPECT_NE(fake::take_output().find("Error unlocking and reading NODE.DAB"), std::string::npos);
+    EXPECT_TRUE(tmp.read("MSGS/N001.MSG") == numbers(1, 3)) << tmp.read("MSGS/N001.MSG").size();
 }
 
 // A one-line message whose line feed brings the pause has been shown whole
