@@ -151,9 +151,8 @@ Back restorefile(const char* path, const char* text, size_t len) {
 // Text taken from a message file and being shown. Should a guard end the
 // call, or Ctrl-C stop it, before it is all shown, the rest goes back into
 // its file ahead of anything newer and is announced, so the next sync
-// shows it. Readers nest when a
-// message carries the sync code; a sync that finds no slot free leaves its
-// files and bits for a later one.
+// shows it. Readers nest when a message carries the sync code; a sync that
+// finds no slot free leaves its files and bits for a later one.
 struct Showing {
     char path[MSG_PATH_SIZE];
     const char* text;
