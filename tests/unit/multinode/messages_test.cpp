@@ -510,8 +510,8 @@ TEST_F(PutBackTest, NestedShowingsOfOneFileGoBackInTheOrderTheyCame) {
     EXPECT_EQ(filenode(1).flags, NF_NODE_MSG);
 }
 
-// Ctrl-C, or Ctrl-K for a host that drops Ctrl-C, at a pause inside
-// waiting messages stops them; the rest waits in its file, announced, and
+// Ctrl-C, or Ctrl-K for a host that drops Ctrl-C, or the break key, at a
+// pause inside waiting messages stops them; the rest waits in its file, announced, and
 // the sync after it shows the rest.
 TEST_F(PutBackTest, AStopKeyAtAPauseInsideMessagesPutsTheRestBack) {
     struct Case {
@@ -524,6 +524,7 @@ TEST_F(PutBackTest, AStopKeyAtAPauseInsideMessagesPutsTheRestBack) {
         {"Ctrl-K", 0x0B, 0, false},
         {"Ctrl-C on the local keyboard", 0x03, 0x2E, false},
         {"Ctrl-K, user messages", 0x0B, 0, true},
+        {"the break key", 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -532,7 +533,12 @@ TEST_F(PutBackTest, AStopKeyAtAPauseInsideMessagesPutsTheRestBack) {
         const std::string file = c.user_file ? "MSGS/0007.MSG" : "MSGS/N001.MSG";
         thisnode(bit);
         tmp.write(file, numbers(1, 12));
-        fake::key(c.key, c.scan);
+        if (c.key != 0) {
+            fake::key(c.key, c.scan);
+        } else {
+            plat_set_break_handler(onbreak);
+            fake::st.on_idle = [] { fake::press_break(); };
+        }
         EXPECT_EQ(syncat(3), -1);
         EXPECT_NE(ctx.abort_flag, 0) << "the text that ran the sync stops too";
         const std::string out = fake::take_output();
