@@ -31,6 +31,7 @@ constexpr uint16_t CHOICE_NUMBER = 0x8000;
 // Keys as readkey returns them.
 enum : uint8_t {
     KEY_BREAK = 0x03,       // Ctrl-C, and what pollkey returns while abort_flag is set
+    KEY_STOP = 0x0B,        // Ctrl-K: at a pause, stops the text as Ctrl-C does
     KEY_BELL = 0x07,
     KEY_BACKSPACE = 0x08,
     KEY_TAB = 0x09,

@@ -36,7 +36,8 @@ void waitkey() {
     ctx.line_counter = 0;
     sendstr(PAUSE_PROMPT);
     uint16_t n = vislen(PAUSE_PROMPT);
-    readkey(0);
+    // A second stop key beside Ctrl-C, which some hosts never pass on.
+    if (readkey(0) == KEY_STOP) ctx.abort_flag = 1;
     for (uint16_t i = 0; i < n; i++) sendstr(ERASE_STEP);
     setattr(saved);
 }

@@ -4,6 +4,7 @@
 // and then reads and empties the file. In that order no message is ever
 // left in a file whose bit is clear. Every open is exclusive, so an append
 // and a read-and-empty of one file never overlap.
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -96,11 +97,62 @@ bool appendfile(const char* path, const char* text, size_t len, bool* opened) {
     return whole;
 }
 
+// Writes n bytes at offset; true when all of them went.
+bool writeat(int fd, uint64_t offset, const char* text, size_t n) {
+    if (plat_seek(fd, offset) != static_cast<int64_t>(offset)) return false;
+    return n == 0 || plat_write(fd, text, n) == static_cast<long>(n);
+}
+
+enum class Back { OK, OPEN, WRITE };
+
+// Puts text taken earlier back in front of what arrived since, under one
+// exclusive open, so the next reader shows both in the order they came.
+// The file first grows by the text: the one write that needs room, cut
+// back when it fails short, so what arrived stays as it was. Only then is
+// the file written over as old text + new; should that fail, it is written
+// back as it stood after the growth, both parts in it. A file too large to
+// hold gets the text at its end.
+Back restorefile(const char* path, const char* text, size_t len) {
+    const int fd = nopen(path, NOPEN_READWRITE);
+    if (fd < 0) {
+        // Removed since it was emptied: made afresh, as an append makes it.
+        if (filesize(path) >= 0) return Back::OPEN;
+        bool opened = false;
+        if (appendfile(path, text, len, &opened)) return Back::OK;
+        return opened ? Back::WRITE : Back::OPEN;
+    }
+    const int64_t size = plat_length(fd);
+    if (size < 0) {
+        plat_close(fd);
+        return Back::WRITE;
+    }
+    std::unique_ptr<char[]> newer;
+    if (size > 0 && size <= MESSAGE_FILE_MAX) {
+        newer.reset(new (std::nothrow) char[static_cast<size_t>(size)]);
+        if (newer && plat_read(fd, newer.get(), static_cast<size_t>(size)) != size) newer.reset();
+    }
+    const auto end = static_cast<uint64_t>(size);
+    if (!writeat(fd, end, text, len)) {
+        plat_truncate(fd, end);
+        plat_close(fd);
+        return Back::WRITE;
+    }
+    Back result = Back::OK;
+    if (newer) {
+        const auto n = static_cast<size_t>(size);
+        if (!writeat(fd, 0, text, len) || !writeat(fd, len, newer.get(), n)) {
+            if (!writeat(fd, 0, newer.get(), n) || !writeat(fd, end, text, len)) result = Back::WRITE;
+        }
+    }
+    plat_close(fd);
+    return result;
+}
+
 // Text taken from a message file and being shown. Should a guard end the
-// call before it is all shown, putbackmsgs appends the rest to its file
-// again and announces it, so the next sync shows it. Readers nest when a
-// message carries the sync code; a sync that finds no slot free leaves its
-// files and bits for a later one.
+// call, or Ctrl-C stop it, before it is all shown, the rest goes back into
+// its file ahead of anything newer and is announced, so the next sync
+// shows it. Readers nest when a message carries the sync code; a sync that
+// finds no slot free leaves its files and bits for a later one.
 struct Showing {
     char path[MSG_PATH_SIZE];
     const char* text;
@@ -136,12 +188,6 @@ struct ShowingSlot {
     ShowingSlot& operator=(const ShowingSlot&) = delete;
 };
 
-void showtaken(const char* path, const char* text, size_t length, bool user_file, uint16_t user) {
-    ShowingSlot slot(path, text, length, user_file, user);
-    size_t unkept = 0;
-    sendpiece(text, length, slot.index >= 0 ? &showing[slot.index].shown : &unkept);
-}
-
 // Where the rest begins: the start of the message in progress, so that
 // the next sync shows it whole, header and all. Each message this kit
 // writes is two lines, the first starting with a bell; the line in progress
@@ -173,35 +219,58 @@ void announceuser(uint16_t user) {
     }
 }
 
+// The rest of a showing back into its file, from the start of the message
+// in progress, announced again.
+void putback(const Showing& s) {
+    const size_t from = reststart(s);
+    if (from >= s.length) return;
+    const size_t len = s.length - from;
+    const Back back = restorefile(s.path, s.text + from, len);
+    if (back != Back::OK) {
+        if (s.user_file) {
+            if (back == Back::OPEN) sendf("\aError opening/creating %s for creat/append access\r\n", s.path);
+            else sendf("\aError writing %u bytes to %s\r\n", static_cast<unsigned>(len), s.path);
+        } else {
+            if (back == Back::OPEN) stdoutf("Couldn't open %s for append\r\n", s.path);
+            else stdoutf("Error writing %u bytes to %s\r\n", static_cast<unsigned>(len), s.path);
+        }
+        return;
+    }
+    // Announced again, this node first: its caller may come back here.
+    if (s.user_file) {
+        updatenodeflag(ctx.node_number, NF_USER_MSG, true);
+        announceuser(s.user);
+    } else {
+        updatenodeflag(ctx.node_number, NF_NODE_MSG, true);
+    }
+}
+
+void showtaken(const char* path, const char* text, size_t length, bool user_file, uint16_t user) {
+    ShowingSlot slot(path, text, length, user_file, user);
+    size_t unkept = 0;
+    sendpiece(text, length, slot.index >= 0 ? &showing[slot.index].shown : &unkept);
+    if (!ctx.abort_flag || slot.index < 0) return;
+    // Stopped by Ctrl-C or the break key: the rest waits for the next sync,
+    // as at the end of a call. The slot is given back first, so a guard
+    // that ends the call on the way cannot put it back twice; the abort is
+    // held off meanwhile, so a failure is told.
+    const Showing s = showing[slot.index];
+    showing_count = slot.index;
+    const std::sig_atomic_t aborting = ctx.abort_flag;
+    ctx.abort_flag = 0;
+    putback(s);
+    ctx.abort_flag = aborting;
+}
+
 }  // namespace
 
 void putbackmsgs() {
     // Once: a message of its own below must not put anything back again.
     const int count = showing_count;
     showing_count = 0;
-    for (int i = 0; i < count; i++) {
-        const Showing& s = showing[i];
-        const size_t from = reststart(s);
-        if (from >= s.length) continue;
-        bool opened = false;
-        if (!appendfile(s.path, s.text + from, s.length - from, &opened)) {
-            if (s.user_file) {
-                if (!opened) sendf("\aError opening/creating %s for creat/append access\r\n", s.path);
-                else sendf("\aError writing %u bytes to %s\r\n", static_cast<unsigned>(s.length - from), s.path);
-            } else {
-                if (!opened) stdoutf("Couldn't open %s for append\r\n", s.path);
-                else stdoutf("Error writing %u bytes to %s\r\n", static_cast<unsigned>(s.length - from), s.path);
-            }
-            continue;
-        }
-        // Announced again, this node first: its caller may come back here.
-        if (s.user_file) {
-            updatenodeflag(ctx.node_number, NF_USER_MSG, true);
-            announceuser(s.user);
-        } else {
-            updatenodeflag(ctx.node_number, NF_NODE_MSG, true);
-        }
-    }
+    // The innermost first: a text nested deeper was taken later, and each
+    // goes back in front of what came after it.
+    for (int i = count - 1; i >= 0; i--) putback(showing[i]);
 }
 
 int64_t filesize(const char* path) {

@@ -131,7 +131,9 @@ void appendnodemsg(uint8_t node, const char* text);
 void syncnode();
 // For the end of a call by a guard: message text taken from its file but
 // not yet shown goes back to that file (from the start of the message in
-// progress) and is announced again. A SIGKILL while it is shown loses it.
+// progress), ahead of anything that arrived since, and is announced again.
+// Ctrl-C inside the text puts it back the same way. A SIGKILL while it is
+// shown loses it.
 void putbackmsgs();
 
 // ---- Send-message dialogue -------------------------------------------------------

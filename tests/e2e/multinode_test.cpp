@@ -122,6 +122,105 @@ TEST(Multinode, MessagesNotShownAtAHangUpWaitForTheNextCall) {
     EXPECT_FALSE(read_node(t, 1).flags & NF_NODE_MSG);
 }
 
+std::string note(int n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "Note %02d", n);
+    return std::string("\a\x01_\x01w\x01hNode  2: \x01gOther Caller\x01n\x01g sent you a message:\r\n"
+                       "\x01w\x01h\x01" "4") + text + "\x01n\r\n";
+}
+
+std::string notes(int from, int to) {
+    std::string all;
+    for (int n = from; n <= to; n++) all += note(n);
+    return all;
+}
+
+// A menu screen of 21 lines that runs the sync: on 24 rows the pause comes
+// right after the first message.
+const std::string TALL_MENU = [] {
+    std::string m = "MENU SCREEN\r\n";
+    for (int i = 2; i <= 21; i++) m += "line " + std::to_string(i) + "\r\n";
+    return m + "\x01S";
+}();
+
+// Each note's text at its place: the notes in the order they were shown.
+::testing::AssertionResult notes_in_order(const std::string& screen, int from, int to) {
+    size_t at = 0;
+    for (int n = from; n <= to; n++) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Note %02d", n);
+        at = screen.find(text, at);
+        if (at == std::string::npos) return ::testing::AssertionFailure() << text << " missing or out of order";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Notes 1-12 wait; the call ends at the pause after note 1, while node 2
+// sends note 13. The next call shows 2 to 12, then 13.
+TEST(Multinode, AMessageSentDuringThePauseComesAfterTheRestNextCall) {
+    Tree t;
+    road_tree(t, six_nodes());
+    lay_six_nodes(t);
+    t.put("BULLETIN.ASC", TALL_MENU);
+    for (int n = 1; n <= 12; n++) leave_node_message(t, 1, note(n));
+    DoorRun first = run_for(t);
+    Step late{PAUSE, ""};
+    late.action = [&] { leave_node_message(t, 1, note(13)); };
+    first.steps = {{QUESTION, "Y"}, late};   // then the input ends: the caller is gone
+    Result one = run(first);
+    ASSERT_TRUE(ended_ok(one)) << describe(one);
+    EXPECT_TRUE(in_order(plain(one.err), {"Note 01", PAUSE}));
+    EXPECT_EQ(plain(one.err).find("Note 02"), std::string::npos);
+    EXPECT_TRUE(read_file(node_msg_path(t, 1)) == notes(2, 13)) << show(read_file(node_msg_path(t, 1)));
+    EXPECT_TRUE(read_node(t, 1).flags & NF_NODE_MSG);
+
+    menu_with_sync(t);
+    DoorRun second = run_for(t);
+    second.steps = {{QUESTION, "Y"}, {PAUSE, " "}, {MENU, "Q"}};
+    Result two = run(second);
+    ASSERT_TRUE(ended_ok(two)) << describe(two);
+    const std::string screen = plain(two.err);
+    EXPECT_TRUE(notes_in_order(screen, 2, 13)) << show(screen);
+    EXPECT_EQ(screen.find("Note 01"), std::string::npos);
+    EXPECT_EQ(read_file(node_msg_path(t, 1)), "");
+    EXPECT_FALSE(read_node(t, 1).flags & NF_NODE_MSG);
+}
+
+// Ctrl-C at the pause inside waiting messages stops them, and so does
+// Ctrl-K; the rest waits, announced, and comes when the menu is drawn
+// again.
+TEST(Multinode, AStopKeyInsideMessagesLeavesTheRestForTheNextMenu) {
+    for (const char* key : {"\x03", "\x0b"}) {
+        SCOPED_TRACE(show(key));
+        Tree t;
+        road_tree(t, six_nodes());
+        lay_six_nodes(t);
+        t.put("BULLETIN.ASC", TALL_MENU);
+        for (int n = 1; n <= 12; n++) leave_node_message(t, 1, note(n));
+        DoorRun r = run_for(t);
+        Step look{MENU, "L"};
+        std::string between;
+        uint16_t flags = 0;
+        look.action = [&] {
+            between = read_file(node_msg_path(t, 1));
+            flags = read_node(t, 1).flags;
+        };
+        // Spaces for the pauses of the redrawn menu; the menu ignores the rest.
+        r.steps = {{QUESTION, "Y"}, {PAUSE, key}, look, {PAUSE, "      Q"}};
+        Result res = run(r);
+        ASSERT_TRUE(ended_ok(res)) << describe(res);
+        EXPECT_TRUE(between == notes(2, 12)) << show(between);
+        EXPECT_TRUE(flags & NF_NODE_MSG);
+        const std::string screen = plain(res.err);
+        const size_t menu = screen.find(MENU_PROMPT);
+        ASSERT_NE(menu, std::string::npos);
+        EXPECT_EQ(screen.substr(0, menu).find("Note 02"), std::string::npos) << "the run went on";
+        EXPECT_TRUE(notes_in_order(screen.substr(menu), 2, 12)) << show(screen.substr(menu));
+        EXPECT_EQ(read_file(node_msg_path(t, 1)), "");
+        EXPECT_FALSE(read_node(t, 1).flags & NF_NODE_MSG);
+    }
+}
+
 TEST(Multinode, ExitRequestEndsTheDoorAtOnceWithoutAMark) {
     Tree t;
     road_tree(t, six_nodes());

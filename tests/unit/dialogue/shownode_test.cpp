@@ -1,4 +1,6 @@
 // The node status line: records in, exact bytes out.
+#include <cstring>
+
 #include "dialogue_fixture.h"
 
 namespace dialoguetest {
@@ -154,6 +156,35 @@ TEST_F(ShownodeTest, NamesByViewerAndAsText) {
         {"no such user", ORDINARY, missing, prefix(3) + user("UNKNOWN USER") + "at main menu at 28800bps\r\n"},
     };
     for (const StatusCase& c : cases) check(c);
+}
+
+// The names' text as the status line and the sent message take it: control
+// bytes dropped, cut to the buffer with its zero inside it. The byte after
+// the buffer is never written.
+TEST(Nametext, KeepsPrintableBytesAndItsZeroWithinTheBuffer) {
+    struct Case {
+        const char* name;
+        size_t size;
+        const char* kept;
+    } cases[] = {
+        {"ABCDEFG", 4, "ABC"},
+        {"AB", 4, "AB"},
+        {"ABC", 4, "ABC"},
+        {"\x01S\aA\x7f\x1b" "B\x82", 8, "SAB\x82"},
+        {"\x01\x02\x03", 4, ""},
+        {"XYZ", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kept << " from " << c.size);
+        char buf[16];
+        std::memset(buf, '#', sizeof buf);
+        nametext(buf, c.size, c.name);
+        EXPECT_STREQ(buf, c.kept);
+        EXPECT_EQ(buf[c.size], '#');
+    }
+    char untouched = '#';
+    nametext(&untouched, 0, "A");
+    EXPECT_EQ(untouched, '#');
 }
 
 TEST_F(ShownodeTest, MarkGroups) {

@@ -1,13 +1,15 @@
 // Message files when a system call misbehaves, planted in process through
 // the platform's system-call table: a read that comes back short, another
-// node's append in the moment after the reader empties the file, and a
-// creating open that another machine beat to the file.
+// node's append in the moment after the reader empties the file, a
+// creating open that another machine beat to the file, and a put-back that
+// the file will not take.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "kit/output/output.h"
 #include "multinode_fixture.h"
 #include "platform/syscalls_internal.h"
 
@@ -119,6 +121,75 @@ TEST_F(MessageFaultsTest, AnAppendWhoseCreatingOpenMeetsEexistGoesIntoTheFileThe
     EXPECT_EQ(tmp.read("MSGS/N001.MSG"), "other mine");
     EXPECT_EQ(filenode(1).flags, NF_NODE_MSG);
     EXPECT_EQ(fake::st.stdout_text, "");
+}
+
+// A call ends at the pause after the first of three messages, while another
+// node's message has come in. The put-back grows the file by the rest
+// first and then writes it over in order; when a write fails on the way,
+// what arrived stays, and once the rest is in, both stay.
+TEST_F(MessageFaultsTest, APutBackTheFileWillNotTakeLosesNothingThatWasThere) {
+    struct Case {
+        const char* what;
+        int fail_at;       // the put-back's write that goes wrong (1: the growth)
+        bool half;         // it writes half, and the next one fails
+        bool all_after;    // every write after it fails too
+        bool rest_kept;
+    } cases[] = {
+        {"growth refused", 1, false, false, false},
+        {"growth cut short", 1, true, false, false},
+        {"overwrite cut short", 2, true, false, true},
+        {"overwrite and its undoing refused", 2, false, true, true},
+    };
+    const std::string taken = "\aA1\r\nA2\r\n\aB1\r\nB2\r\n\aC1\r\nC2\r\n";
+    const std::string rest = taken.substr(9);
+    const std::string arrived = "\aD1\r\nD2\r\n";
+    static int writes, fail_at;
+    static bool half, all_after;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        std::filesystem::create_directories(tmp.path + "MSGS");
+        thisnode(NF_NODE_MSG);
+        tmp.write("MSGS/N001.MSG", taken);
+        writes = 0;
+        fail_at = c.fail_at;
+        half = c.half;
+        all_after = c.all_after;
+        fake::st.on_idle = [] {
+            if (fake::st.hungup) return;
+            appendnodemsg(1, "\aD1\r\nD2\r\n");
+            fake::st.hungup = true;
+            sys.write = [](int fd, const void* buf, size_t n) -> ssize_t {
+                const int w = ++writes;
+                if (w == fail_at && half) return sys_real.write(fd, buf, n / 2);
+                if (w == fail_at || (w == fail_at + 1 && half) || (w > fail_at && all_after)) {
+                    errno = ENOSPC;
+                    return -1;
+                }
+                return sys_real.write(fd, buf, n);
+            };
+        };
+        ctx.screen_rows = 24;
+        ctx.line_counter = 21;
+        ctx.seconds_left = 6000;
+        ctx.call_start = plat_time();
+        ctx.inactivity_warning = ctx.inactivity_timeout = 600;
+        callend_hook = putbackmsgs;
+        int status = -1;
+        try {
+            syncnode();
+        } catch (const fake::Exit& e) {
+            status = e.status;
+        }
+        callend_hook = nullptr;
+        sys_restore();
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(tmp.read("MSGS/N001.MSG") == (c.rest_kept ? arrived + rest : arrived))
+            << tmp.read("MSGS/N001.MSG").size();
+        const std::string told = "Error writing 18 bytes to " + tmp.path + "MSGS\\N001.MSG\r\n";
+        EXPECT_EQ(fake::st.stdout_text, c.what == std::string("overwrite cut short") ? "" : told);
+        EXPECT_EQ(filenode(1).flags, NF_NODE_MSG);
+    }
 }
 
 }  // namespace

@@ -399,3 +399,279 @@ TEST_F(MessagesTest, TextTakenButNotShownGoesBackWhenTheCallEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string numbers(int from, int to, const std::string& extra_in_first = "") {
+    std::string all;
+    for (int n = from; n <= to; n++) all += numbered(n, n == from ? extra_in_first : "");
+    return all;
+}
+
+// Where each needle is found, each after the one before; npos for one
+// missing or out of place.
+bool inorder(const std::string& hay, const std::vector<std::string>& needles) {
+    size_t at = 0;
+    for (const std::string& n : needles) {
+        at = hay.find(n, at);
+        if (at == std::string::npos) return false;
+        at += n.size();
+    }
+    return true;
+}
+
+class PutBackTest : public MessagesTest {
+protected:
+    void TearDown() override {
+        nodesync_hook = nullptr;
+        callend_hook = nullptr;
+        MessagesTest::TearDown();
+    }
+    // A sync from a text on a 24-row screen that already shows `lines`
+    // lines, as the menu screen runs it; the guards put back what they
+    // end. The exit status when the call ended there, else -1.
+    static int syncat(int lines, int rows = 24) {
+        ctx.screen_rows = static_cast<int8_t>(rows);
+        ctx.line_counter = static_cast<uint8_t>(lines);
+        ctx.seconds_left = 6000;
+        ctx.call_start = plat_time();
+        ctx.inactivity_warning = ctx.inactivity_timeout = 600;
+        if (!nodesync_hook) nodesync_hook = syncnode;
+        callend_hook = putbackmsgs;
+        int status = -1;
+        try {
+            syncnode();
+        } catch (const fake::Exit& e) {
+            status = e.status;
+        }
+        return status;
+    }
+    // The next call on this node: fresh state, hooks off, no paging.
+    void nextcall() {
+        nodesync_hook = nullptr;
+        callend_hook = nullptr;
+        prepare();
+        ctx.node_file = plat_open("NODE.DAB", PLAT_READWRITE, PLAT_DENY_NONE, nullptr);
+    }
+};
+
+// Notes 1-12 wait; the pause comes after note 1, and while the caller sits
+// there another node sends note 13. The call ends at that pause: 2-12
+// come first next time, then 13.
+TEST_F(PutBackTest, TheRestGoesBackAheadOfWhatArrivedDuringThePause) {
+    for (bool user_file : {false, true}) {
+        SCOPED_TRACE(user_file ? "user messages" : "node messages");
+        nextcall();
+        const uint16_t bit = user_file ? NF_USER_MSG : NF_NODE_MSG;
+        const std::string file = user_file ? "MSGS/0007.MSG" : "MSGS/N001.MSG";
+        thisnode(bit);
+        tmp.write(file, numbers(1, 12));
+        static bool to_user;
+        to_user = user_file;
+        fake::st.on_idle = [] {
+            if (fake::st.hungup) return;
+            if (to_user) appendusermsg(7, numbered(13).c_str());
+            else appendnodemsg(1, numbered(13).c_str());
+            fake::st.hungup = true;
+        };
+        EXPECT_EQ(syncat(21), 0);
+        const std::string out = fake::take_output();
+        EXPECT_TRUE(inorder(out, {"message 01", "[Hit a key]"}));
+        EXPECT_EQ(out.find("message 02"), std::string::npos);
+        EXPECT_TRUE(tmp.read(file) == numbers(2, 12) + numbered(13)) << tmp.read(file).substr(0, 120);
+        EXPECT_TRUE(filenode(1).flags & bit);
+
+        nextcall();
+        syncnode();
+        EXPECT_TRUE(inorder(fake::take_output(), {"message 02", "message 12", "message 13"}));
+        EXPECT_EQ(size(file), "0");
+    }
+}
+
+// A message that runs the sync shows what arrived after it inside itself.
+// Both go back into the one file in the order they came: the outer text
+// (from the start of its message) before the inner one's rest.
+void innermessages() {
+    appendnodemsg(1, numbers(21, 30).c_str());
+    syncnode();
+}
+
+TEST_F(PutBackTest, NestedShowingsOfOneFileGoBackInTheOrderTheyCame) {
+    thisnode(NF_NODE_MSG);
+    const std::string outer = numbers(1, 3, " \x01S");
+    tmp.write("MSGS/N001.MSG", outer);
+    nodesync_hook = innermessages;
+    fake::st.hungup = true;
+    EXPECT_EQ(syncat(12), 0);
+    const std::string out = fake::take_output();
+    EXPECT_TRUE(inorder(out, {"message 01", "message 21", "message 25", "[Hit a key]"}));
+    EXPECT_EQ(out.find("message 26"), std::string::npos);
+    EXPECT_TRUE(tmp.read("MSGS/N001.MSG") == outer + numbers(26, 30)) << tmp.read("MSGS/N001.MSG").size();
+    EXPECT_EQ(filenode(1).flags, NF_NODE_MSG);
+}
+
+// Ctrl-C, or Ctrl-K for a host that drops Ctrl-C, or the break key, at a
+// pause inside waiting messages stops them; the rest waits in its file, announced, and
+// the sync after it shows the rest.
+TEST_F(PutBackTest, AStopKeyAtAPauseInsideMessagesPutsTheRestBack) {
+    struct Case {
+        const char* what;
+        uint8_t key;
+        uint8_t scan;
+        bool user_file;
+    } cases[] = {
+        {"Ctrl-C", 0x03, 0, false},
+        {"Ctrl-K", 0x0B, 0, false},
+        {"Ctrl-C on the local keyboard", 0x03, 0x2E, false},
+        {"Ctrl-K, user messages", 0x0B, 0, true},
+        {"the break key", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextcall();
+        const uint16_t bit = c.user_file ? NF_USER_MSG : NF_NODE_MSG;
+        const std::string file = c.user_file ? "MSGS/0007.MSG" : "MSGS/N001.MSG";
+        thisnode(bit);
+        tmp.write(file, numbers(1, 12));
+        if (c.key != 0) {
+            fake::key(c.key, c.scan);
+        } else {
+            plat_set_break_handler(onbreak);
+            fake::st.on_idle = [] { fake::press_break(); };
+        }
+        EXPECT_EQ(syncat(3), -1);
+        EXPECT_NE(ctx.abort_flag, 0) << "the text that ran the sync stops too";
+        const std::string out = fake::take_output();
+        EXPECT_TRUE(inorder(out, {"message 10", "[Hit a key]"}));
+        EXPECT_EQ(out.find("message 11"), std::string::npos);
+        EXPECT_TRUE(tmp.read(file) == numbers(11, 12)) << tmp.read(file).size();
+        EXPECT_EQ(filenode(1).flags, bit);
+
+        nextcall();
+        syncnode();
+        EXPECT_TRUE(inorder(fake::take_output(), {"message 11", "message 12"}));
+        EXPECT_EQ(size(file), "0");
+        EXPECT_EQ(filenode(1).flags, 0);
+    }
+}
+
+// A guard that ends the call inside a stop key's put-back puts nothing back
+// a second time. Here another node holds this node's record once the
+// put-back has opened the file, so announcing fails, and on a two-row
+// screen the failure's line brings a pause where the caller is gone.
+TEST_F(PutBackTest, AGuardInsideAStopKeysPutBackPutsNothingBackTwice) {
+    thisnode(NF_NODE_MSG);
+    tmp.write("MSGS/N001.MSG", numbers(1, 3));
+    LockHolder other;
+    int opens = 0;
+    fake::st.on_open = [&](const char* path) {
+        if (std::string(path).find("N001.MSG") != std::string::npos && ++opens == 2) {
+            ASSERT_TRUE(other.hold(nodepath(), 0, NODE_RECORD_SIZE));
+        }
+    };
+    fake::type("\x03");
+    fake::st.hungup = true;
+    EXPECT_EQ(syncat(0, 2), 0);
+    EXPECT_EQ(opens, 2);
+    EXPECT_NE(fake::take_output().find("Error unlocking and reading NODE.DAB"), std::string::npos);
+    EXPECT_TRUE(tmp.read("MSGS/N001.MSG") == numbers(1, 3)) << tmp.read("MSGS/N001.MSG").size();
+}
+
+// A one-line message whose line feed brings the pause has been shown whole
+// when the call ends (or Ctrl-C comes) there: nothing goes back, and no bit
+// is left set for an empty file.
+TEST_F(PutBackTest, AMessageShownWholeBeforeThePauseIsNotPutBack) {
+    for (bool user_file : {false, true}) {
+        for (bool ctrl_c : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (user_file ? "user" : "node") << (ctrl_c ? ", Ctrl-C" : ", hang-up"));
+            nextcall();
+            const std::string file = user_file ? "MSGS/0007.MSG" : "MSGS/N001.MSG";
+            thisnode(user_file ? NF_USER_MSG : NF_NODE_MSG);
+            tmp.write(file, "\aOne line from node 2\r\n");
+            if (ctrl_c) fake::type("\x03");
+            else fake::st.hungup = true;
+            EXPECT_EQ(syncat(22), ctrl_c ? -1 : 0);
+            EXPECT_TRUE(inorder(fake::take_output(), {"One line from node 2\r\n", "[Hit a key]"}));
+            EXPECT_EQ(size(file), "0");
+            EXPECT_EQ(filenode(1).flags, 0);
+        }
+    }
+}
+
+// Level n of messages that each run the sync, each arriving just before
+// the sync of the level above it; level 5 is the last.
+int level = 0;
+bool straight = false;
+void nextlevel() {
+    if (level >= 5) return;
+    level++;
+    char text[32];
+    std::snprintf(text, sizeof text, "<L%d\x01S/L%d>", level, level);
+    appendnodemsg(1, text);
+    if (straight) readnodemsgs();
+    else syncnode();
+}
+
+// The sync nests no deeper than the put-back has slots: a fifth level
+// stays in its file, announced, for a later sync.
+TEST_F(PutBackTest, SyncsNestedPastTheSlotsLeaveTheDeepestForALaterOne) {
+    thisnode(0);
+    level = 0;
+    straight = false;
+    nodesync_hook = nextlevel;
+    fake::st.hungup = false;
+    ctx.screen_rows = 0;
+    nextlevel();
+    EXPECT_EQ(fake::take_output(), "<L1<L2<L3<L4/L4>/L3>/L2>/L1>");
+    EXPECT_EQ(tmp.read("MSGS/N001.MSG"), "<L5\x01S/L5>");
+    EXPECT_EQ(filenode(1).flags, NF_NODE_MSG);
+    nodesync_hook = nullptr;
+    syncnode();
+    EXPECT_EQ(fake::take_output(), "<L5/L5>");
+}
+
+// Readers called straight (not through the sync) nest past the slots: the
+// fifth shows its text without one, and nothing is written past them (the
+// sanitizer build watches). Afterwards no slot is left taken: a guard
+// puts nothing back.
+TEST_F(PutBackTest, ReadersNestedStraightPastTheSlotsShowTheirText) {
+    thisnode(0);
+    level = 0;
+    straight = true;
+    nodesync_hook = nextlevel;
+    ctx.screen_rows = 0;
+    nextlevel();
+    straight = false;
+    EXPECT_EQ(fake::take_output(), "<L1<L2<L3<L4<L5/L5>/L4>/L3>/L2>/L1>");
+    EXPECT_EQ(size("MSGS/N001.MSG"), "0");
+    putbackmsgs();
+    EXPECT_EQ(size("MSGS/N001.MSG"), "0");
+    EXPECT_EQ(filenode(1).flags, 0);
+}
+
+// A user message put back is announced on this node even when its record
+// does not show the caller (the host wrote it otherwise): the caller may
+// come back here. Other nodes the user is on are told too.
+TEST_F(PutBackTest, AUserMessagePutBackIsAnnouncedHereWhateverTheRecordSays) {
+    struct Case {
+        const char* what;
+        uint8_t status;
+        uint16_t user;
+    } cases[] = {{"waiting for a call", NS_WAITING, 7}, {"another user", NS_IN_USE, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextcall();
+        NodeRecord here = innode(c.user, NF_USER_MSG);
+        here.status = c.status;
+        nodes({here, innode(8), innode(7), innode(10)});
+        tmp.write("MSGS/0007.MSG", numbers(1, 12));
+        fake::st.hungup = true;
+        EXPECT_EQ(syncat(3), 0);
+        EXPECT_TRUE(tmp.read("MSGS/0007.MSG") == numbers(11, 12));
+        EXPECT_EQ(filenode(1).flags, NF_USER_MSG);
+        EXPECT_EQ(filenode(2).flags, 0);
+        EXPECT_EQ(filenode(3).flags, NF_USER_MSG);
+    }
+}
+
+}  // namespace

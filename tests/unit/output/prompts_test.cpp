@@ -28,12 +28,49 @@ TEST_F(OutputTest, WaitkeyWaitsUntilAKeyComes) {
     EXPECT_EQ(fake::take_output(), kPromptFrom7 + kErase + "\x1b[0m");
 }
 
-TEST_F(OutputTest, CtrlCAtThePauseLeavesThePromptStanding) {
-    fake::key(0x03, 0x2E);
-    waitkey();
-    EXPECT_EQ(fake::take_output(), kPromptFrom7);
-    EXPECT_NE(ctx.abort_flag, 0);
-    EXPECT_EQ(ctx.current_attr, 0x0C);
+// Ctrl-K stops as Ctrl-C does, for callers whose host drops Ctrl-C.
+TEST_F(OutputTest, AStopKeyAtThePauseLeavesThePromptStanding) {
+    const struct {
+        const char* what;
+        uint8_t key;
+        uint8_t scan;
+    } cases[] = {{"local Ctrl-C", 0x03, 0x2E}, {"Ctrl-C", 0x03, 0}, {"Ctrl-K", 0x0B, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        fake::key(c.key, c.scan);
+        waitkey();
+        EXPECT_EQ(fake::take_output(), kPromptFrom7);
+        EXPECT_NE(ctx.abort_flag, 0);
+        EXPECT_EQ(ctx.current_attr, 0x0C);
+    }
+}
+
+// A text paged on a 3-row screen: the stop keys end it at its pause, every
+// other key (the other control keys, the flow-control pair among them)
+// goes on.
+TEST_F(OutputTest, OnlyTheStopKeysAtAPauseEndTheText) {
+    const struct {
+        const char* what;
+        const char* key;
+        bool stops;
+    } cases[] = {
+        {"Ctrl-C", "\x03", true},  {"Ctrl-K", "\x0b", true},   {"space", " ", false},
+        {"Ctrl-J", "\x0a ", false}, {"Ctrl-L", "\x0c", false}, {"Ctrl-Q", "\x11", false},
+        {"Ctrl-S", "\x13", false},  {"Esc", "\x1b", false},    {"Ctrl-X", "\x18", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        plain();
+        ctx.screen_rows = 3;
+        fake::type(c.key);
+        sends("one\r\ntwo\r\nthree\r\n");
+        const std::string head = "one\r\ntwo\r\n[Hit a key] ";
+        EXPECT_EQ(fake::take_output(), c.stops ? head : head + kErase + "three\r\n");
+        EXPECT_EQ(ctx.abort_flag != 0, c.stops);
+        EXPECT_TRUE(fake::st.keys.empty());
+    }
 }
 
 TEST_F(OutputTest, WaitkeyWhileAbortingStillErasesAfterTheKey) {
