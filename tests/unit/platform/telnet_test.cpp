@@ -86,7 +86,7 @@ TEST(Telnet, ByteCases) {
         {"long NAWS is ignored", IAC + SB + NAWS + std::string(40, '\x10') + IAC + SE + "k", "k", ""},
         {"a 260-byte NAWS is no window", naws(80, 24) + IAC + SB + NAWS + std::string(260, '\x05') + IAC + SE, "", "",
          24, 80},
-        {"a 17-byte TTYPE leaves the next LF its own", IAC + SB + TTYPE + std::string("\0") + std::string(16, 'x') + IAC +
+        {"a 17-byte TTYPE leaves the next LF its own", IAC + SB + TTYPE + std::string(1, '\0') + std::string(16, 'a') + IAC +
          SE + "\n", "\r", ""},
         {"terminal type is skipped", IAC + SB + TTYPE + std::string("\0xterm", 6) + IAC + SE + "k", "k", ""},
         {"subnegotiation cut by a command", IAC + SB + NAWS + std::string("\0\x50", 2) + IAC + WILL + ECHO_ + "k", "k",
