@@ -214,8 +214,10 @@ bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
     const int wfd = writer(fd, &sock);
     uint64_t stalled_ns = 0;
     while (n > 0) {
-        // After a hang-up nobody reads: nothing more is written.
-        if (hangup_signal || end_signal) return false;
+        // After a hang-up nobody reads: nothing more is written. After an
+        // end signal the caller still reads: what the door has taken as
+        // shown reaches the screen, and the call ends at the next guard.
+        if (hangup_signal) return false;
         ssize_t w = sock ? sys.send(wfd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : sys.write(wfd, p, n);
         if (w > 0) {
             p += w;
