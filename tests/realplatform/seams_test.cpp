@@ -1,5 +1,5 @@
 // The terminal and clock services through seams of the system-call table,
-// in forked children: a caller who never reads on a socket, a pty and a
+// in forked children: a caller who stops reading on a socket, a pty and a
 // pipe, on a clock the test moves; the window size asked once per
 // SIGWINCH; the key sleep's timer, its signals held back up to ppoll, and
 // its wake without a timer.
@@ -59,10 +59,24 @@ int fakeclock(clockid_t clock, struct timespec* ts) {
     return 0;
 }
 
-// A wait for room that finds none until its time has passed.
+// A wait for room: the first `drains` waits end after 12 s with the caller
+// taking what waits for him; the rest find no room until their time has
+// passed.
+int drains = 0;
+int peer_fd = -1;
+
 int fakepoll(struct pollfd* fds, nfds_t n, int timeout_ms) {
-    if (timeout_ms > 0) fake_ns += static_cast<uint64_t>(timeout_ms) * 1'000'000u;
     for (nfds_t i = 0; i < n; i++) fds[i].revents = 0;
+    if (drains > 0 && timeout_ms > 12'000) {
+        drains--;
+        fake_ns += 12'000'000'000u;
+        char buf[65536];
+        (void)!read(peer_fd, buf, sizeof buf);
+        usleep(20000);   // a pty's room comes back once the kernel has moved on what waits
+        fds[0].revents = POLLOUT;
+        return 1;
+    }
+    if (timeout_ms > 0) fake_ns += static_cast<uint64_t>(timeout_ms) * 1'000'000u;
     return 0;
 }
 
@@ -102,24 +116,28 @@ Peer makepeer(const char* what) {
     return p;
 }
 
-TEST(OutputStall, ACallerWhoNeverReadsEndsTheCallAtTheStallLimitOrTheCallsEnd) {
+TEST(OutputStall, ACallerWhoStopsReadingEndsTheCallAtTheStallLimitOrTheCallsEnd) {
     struct Limit {
         int64_t until;
         uint32_t stall;
-        int want;   // fake seconds to the broken output
+        int drains;   // waits after which the caller takes a little
+        int want;     // fake seconds to the broken output
     };
-    // The stall limit alone; the call's end first; the stall limit first.
-    const Limit limits[] = {{0, 100, 100}, {WALL0 + 40, 100, 40}, {WALL0 + 200, 30, 30}};
+    // The stall limit alone; the call's end first; the stall limit first;
+    // a caller who takes a little now and then stalls only once he stops.
+    const Limit limits[] = {{0, 100, 0, 100}, {WALL0 + 40, 100, 0, 40}, {WALL0 + 200, 30, 0, 30}, {0, 20, 5, 80}};
     for (const char* what : {"socket", "pty", "pipe"}) {
         for (const Limit& l : limits) {
             SCOPED_TRACE(std::string(what) + ", until +" + std::to_string(l.until ? l.until - WALL0 : 0) +
-                         ", stall " + std::to_string(l.stall));
+                         ", stall " + std::to_string(l.stall) + ", drains " + std::to_string(l.drains));
             const Peer p = makepeer(what);
             ASSERT_GE(p.child_fd, 0);
             const bool sock = std::string(what) == "socket";
             const int rc = inchild(
                 [&] {
                     if (sock && !plat_use_socket(p.child_fd)) return 254;
+                    drains = l.drains;
+                    peer_fd = p.keep_fd;
                     return secondsuntilbroken(l.until, l.stall);
                 },
                 sock ? -1 : p.child_fd);
