@@ -212,12 +212,19 @@ uint64_t pty_written_ns = 0;
 bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
     bool sock;
     const int wfd = writer(fd, &sock);
+    const bool waits_itself = sock || wfd != fd;
     uint64_t stalled_ns = 0;
     while (n > 0) {
         // After a hang-up nobody reads: nothing more is written. After an
         // end signal the caller still reads: what the door has taken as
-        // shown reaches the screen, and the call ends at the next guard.
+        // shown reaches the screen, and the call ends at the next guard;
+        // but the ending never waits for room (nor writes where a write
+        // could block).
         if (hangup_signal) return false;
+        if (end_signal && !waits_itself) {
+            if (gone) *gone = true;
+            return false;
+        }
         ssize_t w = sock ? sys.send(wfd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : sys.write(wfd, p, n);
         if (w > 0) {
             p += w;
@@ -229,7 +236,7 @@ bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (stalled_ns == 0) stalled_ns = monotonic_ns();
-            const int64_t left = writewait_ms(stalled_ns);
+            const int64_t left = end_signal ? 0 : writewait_ms(stalled_ns);
             if (left <= 0) {
                 if (gone) *gone = true;
                 return false;

@@ -64,9 +64,16 @@ int fakeclock(clockid_t clock, struct timespec* ts) {
 // passed.
 int drains = 0;
 int peer_fd = -1;
+bool term_in_wait = false;   // the first wait is cut short by SIGTERM
 
 int fakepoll(struct pollfd* fds, nfds_t n, int timeout_ms) {
     for (nfds_t i = 0; i < n; i++) fds[i].revents = 0;
+    if (term_in_wait && timeout_ms > 0 && (fds[0].events & POLLOUT)) {
+        term_in_wait = false;
+        raise(SIGTERM);
+        errno = EINTR;
+        return -1;
+    }
     if (drains > 0 && timeout_ms > 12'000) {
         drains--;
         fake_ns += 12'000'000'000u;
@@ -121,15 +128,18 @@ TEST(OutputStall, ACallerWhoStopsReadingEndsTheCallAtTheStallLimitOrTheCallsEnd)
         int64_t until;
         uint32_t stall;
         int drains;   // waits after which the caller takes a little
+        bool term;    // SIGTERM in the first wait: the ending waits no more
         int want;     // fake seconds to the broken output
     };
     // The stall limit alone; the call's end first; the stall limit first;
     // a caller who takes a little now and then stalls only once he stops.
-    const Limit limits[] = {{0, 100, 0, 100}, {WALL0 + 40, 100, 0, 40}, {WALL0 + 200, 30, 0, 30}, {0, 20, 5, 80}};
+    const Limit limits[] = {{0, 100, 0, false, 100}, {WALL0 + 40, 100, 0, false, 40}, {WALL0 + 200, 30, 0, false, 30},
+                            {0, 20, 5, false, 80}, {0, 100, 0, true, 0}};
     for (const char* what : {"socket", "pty", "pipe"}) {
         for (const Limit& l : limits) {
             SCOPED_TRACE(std::string(what) + ", until +" + std::to_string(l.until ? l.until - WALL0 : 0) +
-                         ", stall " + std::to_string(l.stall) + ", drains " + std::to_string(l.drains));
+                         ", stall " + std::to_string(l.stall) + ", drains " + std::to_string(l.drains) +
+                         (l.term ? ", SIGTERM" : ""));
             const Peer p = makepeer(what);
             ASSERT_GE(p.child_fd, 0);
             const bool sock = std::string(what) == "socket";
@@ -137,6 +147,7 @@ TEST(OutputStall, ACallerWhoStopsReadingEndsTheCallAtTheStallLimitOrTheCallsEnd)
                 [&] {
                     if (sock && !plat_use_socket(p.child_fd)) return 254;
                     drains = l.drains;
+                    term_in_wait = l.term;
                     peer_fd = p.keep_fd;
                     return secondsuntilbroken(l.until, l.stall);
                 },
