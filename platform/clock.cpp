@@ -70,12 +70,14 @@ int walltimer() {
 
 void plat_key_sleep(int64_t until) {
     plat_out_flush();
-    // The break key and the hang-up are held back from the tests below until
-    // ppoll sleeps, so one that comes in between still ends the sleep.
+    // The break key, the hang-up and the signals that end the call are held
+    // back from the tests below until ppoll sleeps, so one that comes in
+    // between still ends the sleep.
     sigset_t held, old;
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGHUP);
+    term_add_end_signals(&held);
     sigprocmask(SIG_BLOCK, &held, &old);
     const int timer = walltimer();
     for (;;) {

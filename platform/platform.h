@@ -37,6 +37,11 @@ void plat_term_utf8(bool on);
 // the call as theirs would. Call before the first byte in or out. False
 // when fd is not an open socket.
 bool plat_use_socket(int fd);
+// The limits of a wait to write to the caller: until is the wall-clock
+// second (plat_time) the call's time runs out, 0 for none, and a write may
+// take nothing for stall_seconds (300 until set). When either passes the
+// output counts as broken, and plat_hungup says so.
+void plat_out_limits(int64_t until, uint32_t stall_seconds);
 // Sends the door output to standard output instead of standard error, for
 // hosts that wire the caller to standard input and output. Call before the
 // first byte out.
@@ -57,7 +62,9 @@ uint16_t plat_key_take();
 // ---- Connection and break key ---------------------------------------------
 
 // True once the caller's connection is gone: key input ended (after every
-// byte sent before the end was read), a hang-up signal, or a broken output.
+// byte sent before the end was read), a hang-up signal, a broken or stalled
+// output, or a signal that ends the process (SIGTERM, SIGQUIT and their
+// kind), which ends the call as a hang-up does.
 bool plat_hungup();
 // Installs the break-key callback (called from a signal handler, so it may
 // only set a signal-safe flag). A nonzero result lets the program go on.
@@ -163,7 +170,10 @@ void plat_dosstamp(int64_t mtime, uint16_t* date, uint16_t* time);
 // ---- Process -------------------------------------------------------------
 
 const char* plat_getenv(const char* name);
-// Flushes output, restores the terminal, ends the process.
+// Flushes output, restores the terminal, ends the process. After a signal
+// that ends the process the status is 128 + its number. A call in stdio mode
+// on a pty lingers up to 200 ms after its last write there, so a host that
+// stops reading at the exit has the last screen.
 [[noreturn]] void plat_exit(int status);
 
 }  // extern "C"

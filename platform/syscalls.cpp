@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <termios.h>
@@ -17,6 +18,7 @@ constexpr SysCalls sys_real = {
     [](int fd) { return ::close(fd); },
     [](int fd, void* buf, size_t n) { return ::read(fd, buf, n); },
     [](int fd, const void* buf, size_t n) { return ::write(fd, buf, n); },
+    [](int fd, const void* buf, size_t n, int flags) { return ::send(fd, buf, n, flags); },
     [](int fd, void* buf, size_t n, off_t offset) { return ::pread(fd, buf, n, offset); },
     [](int fd, const void* buf, size_t n, off_t offset) { return ::pwrite(fd, buf, n, offset); },
     [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },

@@ -21,6 +21,8 @@ struct SysCalls {
     int (*close)(int fd);
     ssize_t (*read)(int fd, void* buf, size_t n);
     ssize_t (*write)(int fd, const void* buf, size_t n);
+    // send on a socket (the door's output with MSG_DONTWAIT).
+    ssize_t (*send)(int fd, const void* buf, size_t n, int flags);
     ssize_t (*pread)(int fd, void* buf, size_t n, off_t offset);
     ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t offset);
     off_t (*lseek)(int fd, off_t offset, int whence);

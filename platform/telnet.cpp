@@ -31,9 +31,25 @@ void answer(TelnetReply* r, uint8_t verb, uint8_t opt) {
     r->len = 3;
 }
 
+uint8_t unsettledbit(uint8_t verb, uint8_t opt) {
+    const bool him = verb == TN_WILL || verb == TN_WONT;
+    if (opt == TNO_NAWS) return him ? TN_UNSETTLED_NAWS : 0;
+    if (opt == TNO_BINARY) return him ? TN_UNSETTLED_BINARY_HIM : TN_UNSETTLED_BINARY_US;
+    return 0;
+}
+
 // Only a change of state is answered: a request for what is already so,
 // or a refusal of what is already off, gets no reply.
 void negotiate(TelnetState* t, uint8_t verb, uint8_t opt, TelnetReply* r) {
+    if (const uint8_t bit = unsettledbit(verb, opt); t->unsettled & bit) {
+        // The first word here on an option the host may have settled.
+        t->unsettled = static_cast<uint8_t>(t->unsettled & ~bit);
+        const bool on = verb == TN_WILL || verb == TN_DO;
+        setbit(verb == TN_WILL || verb == TN_WONT ? t->him_on : t->us_on, opt, on);
+        if (verb == TN_WONT) answer(r, TN_DONT, opt);
+        if (verb == TN_DONT) answer(r, TN_WONT, opt);
+        return;
+    }
     switch (verb) {
     case TN_WILL:
         if (biton(t->him_on, opt)) return;
@@ -109,6 +125,7 @@ void telnet_start(TelnetState* t) {
     std::memset(t, 0, sizeof *t);
     setbit(t->us_on, TNO_ECHO, true);
     setbit(t->us_on, TNO_SGA, true);
+    t->unsettled = TN_UNSETTLED_NAWS | TN_UNSETTLED_BINARY_HIM | TN_UNSETTLED_BINARY_US;
 }
 
 int telnet_rx(TelnetState* t, uint8_t byte, TelnetReply* reply) {
@@ -157,7 +174,7 @@ int telnet_rx(TelnetState* t, uint8_t byte, TelnetReply* reply) {
         return -1;
     }
     t->after_cr = byte == '\r';
-    return byte;
+    return byte == '\n' ? '\r' : byte;
 }
 
 size_t telnet_input(TelnetState* t, uint8_t* buf, size_t n, void (*send)(const uint8_t*, size_t, void*), void* arg) {

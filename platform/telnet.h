@@ -9,6 +9,11 @@
 // echoes every key itself), BINARY is agreed to, everything else refused.
 // The client's side: NAWS, BINARY and SUPPRESS-GO-AHEAD are agreed to,
 // everything else (TTYPE among them) refused.
+// BINARY (both sides) and the client's NAWS start unsettled: the host may
+// have asked for them, or agreed to them, before the door started. So a
+// first WILL or DO for one is taken as the acknowledgement of the host's
+// request and not answered, and a first WONT or DONT is acknowledged, as
+// for an option that was on.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +33,10 @@ constexpr uint8_t TNO_SGA = 3;
 constexpr uint8_t TNO_TTYPE = 24;
 constexpr uint8_t TNO_NAWS = 31;
 
+constexpr uint8_t TN_UNSETTLED_NAWS = 1;          // the client's NAWS
+constexpr uint8_t TN_UNSETTLED_BINARY_HIM = 2;    // the client's BINARY
+constexpr uint8_t TN_UNSETTLED_BINARY_US = 4;     // our BINARY
+
 // Longest subnegotiation kept; the rest of a longer one is skipped.
 constexpr size_t TN_SB_SIZE = 16;
 
@@ -38,6 +47,7 @@ struct TelnetState {
     uint8_t sb_len;
     uint8_t sb[TN_SB_SIZE];
     bool after_cr;         // a NUL or LF next belongs to that CR
+    uint8_t unsettled;     // TN_UNSETTLED_... bits not yet negotiated here
     uint32_t us_on[8];     // options in force on our side, one bit each
     uint32_t him_on[8];    // and on the client's side
     uint16_t cols;         // the client's window from NAWS, 0 unknown
@@ -53,7 +63,8 @@ struct TelnetReply {
 // The state at the start of the door's part of the connection.
 void telnet_start(TelnetState* t);
 // Takes one received byte. Returns the key it makes (0-255), or -1 when it
-// is part of a command. *reply gets the answer to send, if any (len 0 when
+// is part of a command. CR LF and CR NUL are CR; a bare LF is CR too (the
+// Enter of raw socket clients and scripts). *reply gets the answer to send, if any (len 0 when
 // none).
 int telnet_rx(TelnetState* t, uint8_t byte, TelnetReply* reply);
 // Decodes n received bytes in place and returns how many key bytes are now

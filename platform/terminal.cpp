@@ -4,12 +4,14 @@
 // while the door runs, hang-up, break key and window size from signals.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -48,6 +50,8 @@ int column = 1;
 bool term_utf8 = false;
 
 volatile std::sig_atomic_t hangup_signal = 0;
+// A signal that ends the process (SIGTERM and its kind), ended as a hang-up.
+volatile std::sig_atomic_t end_signal = 0;
 // The window size is read again after every SIGWINCH; -1 until first asked.
 volatile std::sig_atomic_t winch_seen = 0;
 int tty_rows = -1;
@@ -65,9 +69,14 @@ void defaultdeath(int sig) {
     std::raise(sig);
 }
 
-void on_fatal(int sig) { defaultdeath(sig); }
-
 void on_hangup(int) { hangup_signal = 1; }
+
+// The call ends at the next guard, as at a hang-up; a second signal while
+// that ending runs is not waited for.
+void on_end(int sig) {
+    if (end_signal) defaultdeath(sig);
+    end_signal = sig;
+}
 
 void on_winch(int) { winch_seen = 1; }
 
@@ -93,6 +102,8 @@ void catchsignal(int sig, void (*fn)(int), int flags = SA_RESTART) {
     sigaction(sig, &sa, nullptr);
 }
 
+constexpr int END_SIGNALS[] = {SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+
 void setupsignals() {
     if (signals_ready) return;
     signals_ready = true;
@@ -109,9 +120,10 @@ void setupsignals() {
     // no longer reads.
     catchsignal(SIGHUP, on_hangup, 0);
     // A host, a timer or a resource limit may end the process with any of
-    // these; the terminal goes back first. Fault signals are left alone.
-    for (int sig : {SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU})
-        catchsignal(sig, on_fatal);
+    // these: the call ends as at a hang-up, so taken messages go back. Not
+    // restarted, so a blocked write or wait sees it at once. Fault signals
+    // are left alone.
+    for (int sig : END_SIGNALS) catchsignal(sig, on_end, 0);
 }
 
 void restoreatexit() { term_restore(); }
@@ -136,22 +148,101 @@ void setupterminal() {
     if (sys.tcsetattr(in_fd, TCSANOW, &raw) == 0) raw_active = 1;
 }
 
-// Writes all n bytes; false when the descriptor refuses them. A vanished
-// reader is reported through *gone.
+// How long a write may wait for a caller who takes nothing, and the wall
+// second the call's time runs out (0: untimed); the guards keep them.
+uint32_t stall_limit = 300;
+int64_t out_until = 0;
+
+uint64_t monotonic_ns() {
+    struct timespec ts{};
+    sys.clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Milliseconds a write that took nothing since stalled_ns may still wait;
+// 0 or less when the stall limit or the time left has passed.
+int64_t writewait_ms(uint64_t stalled_ns) {
+    const int64_t waited = static_cast<int64_t>((monotonic_ns() - stalled_ns) / 1'000'000u);
+    int64_t left = static_cast<int64_t>(stall_limit) * 1000 - waited;
+    if (out_until != 0) {
+        struct timespec now{};
+        sys.clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t to_end = (out_until - static_cast<int64_t>(now.tv_sec)) * 1000 - now.tv_nsec / 1'000'000;
+        if (to_end < left) left = to_end;
+    }
+    return left;
+}
+
+// A terminal or pipe is written through a descriptor of its own, opened
+// non-blocking, so a caller who stops reading cannot hold a write for ever;
+// its flag touches neither the host's descriptor nor the key input. A
+// socket needs none: it is sent to with MSG_DONTWAIT. Anything else, or a
+// reopen the system refuses, is written as it is. Kept for the standard
+// descriptors; -2 until first written.
+int nb_fds[3] = {-2, -2, -2};
+bool tty_fds[3] = {false, false, false};
+constexpr int SEND_FD = -3;
+
+int reopen(int fd) {
+    struct stat st{};
+    if (sys.fstat(fd, &st) != 0) return -1;
+    if (S_ISSOCK(st.st_mode)) return SEND_FD;
+    tty_fds[fd] = S_ISCHR(st.st_mode) && sys.isatty(fd) == 1;
+    if (!S_ISFIFO(st.st_mode) && !tty_fds[fd]) return -1;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return sys.open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+}
+
+// The descriptor to write fd's bytes to; *sock when it takes send.
+int writer(int fd, bool* sock) {
+    *sock = on_socket && fd == out_fd;
+    if (*sock || fd < 0 || fd > 2) return fd;
+    if (nb_fds[fd] == -2) nb_fds[fd] = reopen(fd);
+    *sock = nb_fds[fd] == SEND_FD;
+    return nb_fds[fd] >= 0 ? nb_fds[fd] : fd;
+}
+
+// When the door last wrote to a terminal on standard output; 0 never.
+uint64_t pty_written_ns = 0;
+
+// Writes all n bytes; false when the descriptor refuses them, or takes
+// nothing for the stall limit or up to the end of the call's time. A
+// vanished or stalled reader is reported through *gone.
 bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
+    bool sock;
+    const int wfd = writer(fd, &sock);
+    const bool waits_itself = sock || wfd != fd;
+    uint64_t stalled_ns = 0;
     while (n > 0) {
-        // After a hang-up nobody reads: nothing more is written.
+        // After a hang-up nobody reads: nothing more is written. After an
+        // end signal the caller still reads: what the door has taken as
+        // shown reaches the screen, and the call ends at the next guard;
+        // but the ending never waits for room (nor writes where a write
+        // could block).
         if (hangup_signal) return false;
-        ssize_t w = sys.write(fd, p, n);
+        if (end_signal && !waits_itself) {
+            if (gone) *gone = true;
+            return false;
+        }
+        ssize_t w = sock ? sys.send(wfd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : sys.write(wfd, p, n);
         if (w > 0) {
             p += w;
             n -= static_cast<size_t>(w);
+            stalled_ns = 0;
+            if (fd == 1 && tty_fds[1]) pty_written_ns = monotonic_ns();
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd pfd{fd, POLLOUT, 0};
-            if (sys.poll(&pfd, 1, -1) < 0 && errno == EINTR && hangup_signal) return false;
+            if (stalled_ns == 0) stalled_ns = monotonic_ns();
+            const int64_t left = end_signal ? 0 : writewait_ms(stalled_ns);
+            if (left <= 0) {
+                if (gone) *gone = true;
+                return false;
+            }
+            struct pollfd pfd{wfd, POLLOUT, 0};
+            sys.poll(&pfd, 1, left > INT32_MAX ? INT32_MAX : static_cast<int>(left));
             continue;
         }
         if (w < 0 && gone && (errno == EPIPE || errno == EIO || errno == ECONNRESET)) *gone = true;
@@ -274,6 +365,34 @@ void queuechar(uint8_t ch) {
 
 }  // namespace
 
+// A host that reads the door's pty (stdio mode) may stop copying the
+// moment the door has exited, losing the last screen. The slave side
+// cannot see whether the master has read (on Linux TIOCOUTQ on it reads 0
+// and tcdrain returns at once), so the door lingers for a bound after its
+// last write there; the host closing its side, a hang-up or an end signal
+// cut it short. A socket needs none: the kernel sends after the exit.
+void term_last_words() {
+    constexpr uint64_t LINGER_NS = 200'000'000;
+    if (pty_written_ns == 0 || hangup_signal || end_signal || output_broken) return;
+    const uint64_t until = pty_written_ns + LINGER_NS;
+    const int fd = nb_fds[1] >= 0 ? nb_fds[1] : 1;
+    for (;;) {
+        const uint64_t now = monotonic_ns();
+        if (now >= until) return;
+        struct pollfd pfd{fd, 0, 0};
+        const uint64_t rest = until - now;
+        const struct timespec left{static_cast<time_t>(rest / 1'000'000'000u), static_cast<long>(rest % 1'000'000'000u)};
+        const int r = sys.ppoll(&pfd, 1, &left, nullptr);
+        if (r > 0 || (r < 0 && (errno != EINTR || hangup_signal || end_signal))) return;
+    }
+}
+
+int term_end_signal() { return end_signal; }
+
+void term_add_end_signals(sigset_t* set) {
+    for (int sig : END_SIGNALS) sigaddset(set, sig);
+}
+
 void term_restore() {
     if (!raw_active) return;
     sys.tcsetattr(in_fd, TCSANOW, &saved_termios);
@@ -286,7 +405,7 @@ int term_key_fd() {
 }
 
 bool term_wait_over() {
-    if (hangup_signal || output_broken || input_ended) return true;
+    if (hangup_signal || end_signal || output_broken || input_ended) return true;
     if (in_pos >= in_len) return false;
     if (!term_utf8) return true;
     dropnonkeys();
@@ -407,6 +526,11 @@ bool plat_use_socket(int fd) {
     return true;
 }
 
+void plat_out_limits(int64_t until, uint32_t stall_seconds) {
+    out_until = until;
+    stall_limit = stall_seconds;
+}
+
 void plat_use_stdout() {
     plat_out_flush();
     out_fd = 1;
@@ -451,7 +575,7 @@ bool plat_hungup() {
     setupterminal();
     // What the door answered goes out before the input is looked at.
     plat_out_flush();
-    if (hangup_signal || output_broken) return true;
+    if (hangup_signal || end_signal || output_broken) return true;
     keyready();
     return input_ended && in_pos >= in_len;
 }

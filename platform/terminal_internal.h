@@ -2,6 +2,8 @@
 // need: restoring the terminal, and the key descriptor a wait watches.
 #pragma once
 
+#include <signal.h>
+
 // Puts the terminal settings back as they were before raw mode; safe to
 // call more than once and from a signal handler.
 void term_restore();
@@ -18,3 +20,13 @@ bool term_wait_over();
 // After a wait found the key descriptor ready (revents): takes in what it
 // holds, without polling it again.
 void term_keys_ready(short revents);
+
+// The signal (SIGTERM and its kind) that ended the call; 0 when none came.
+int term_end_signal();
+
+// Before exit: gives a host that reads the door's pty from standard output
+// a bounded moment to take the last bytes.
+void term_last_words();
+
+// Adds the signals that end the call as a hang-up to set.
+void term_add_end_signals(sigset_t* set);

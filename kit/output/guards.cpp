@@ -13,11 +13,6 @@ void endcall() {
     plat_exit(0);
 }
 
-void checkcarrier() {
-    // The carrier of a remote caller, and the key input of a local one: once
-    // gone no key can ever arrive, so the call ends silently.
-    if (plat_hungup()) endcall();
-}
 
 namespace {
 
@@ -35,6 +30,17 @@ bool timeupat(int64_t* time) {
     if (untimed()) return false;
     *time = ctx.call_start + ctx.seconds_left + 1;
     return true;
+}
+
+void checkcarrier() {
+    // A caller who stops reading ends the call once a write has waited the
+    // inactivity limit's length or up to the end of the call's time.
+    int64_t until = 0;
+    if (!timeupat(&until)) until = 0;
+    plat_out_limits(until, ctx.inactivity_timeout);
+    // The carrier of a remote caller, and the key input of a local one: once
+    // gone no key can ever arrive, so the call ends silently.
+    if (plat_hungup()) endcall();
 }
 
 void setidlewake(int64_t time) {

@@ -366,9 +366,10 @@ TEST(TelnetSocket, ClientNegotiationNawsAndEnterForms) {
     EXPECT_EQ(err, "");
     EXPECT_EQ(d.stdin_left(), "YNQ");
     // The only negotiation the door sends: its answers to the hello.
-    const std::string answers = IAC + DONT + TTYPE + IAC + DO + NAWS;
+    // (WILL NAWS is taken as the late acknowledgement of the host's DO.)
+    const std::string answers = IAC + DONT + TTYPE;
     EXPECT_NE(d.wire.find(answers), std::string::npos) << show(d.wire);
-    EXPECT_EQ(count(d.wire, IAC), 2u) << show(d.wire);
+    EXPECT_EQ(count(d.wire, IAC), 1u) << show(d.wire);
     EXPECT_EQ(count(d.wire, "not available"), 0u);
     EXPECT_TRUE(in_order(plain(d.wire), {TITLE, "Yes\r\n", MENU_PROMPT, "3\r\n", "Line 80\r\n", MENU_PROMPT,
                                          "1\r\n", road_text(1), MENU_PROMPT, "Q\r\n"}));

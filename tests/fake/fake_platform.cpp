@@ -116,6 +116,10 @@ bool plat_use_socket(int fd) {
 }
 
 void plat_use_stdout() { st.on_stdout = true; }
+void plat_out_limits(int64_t until, uint32_t stall_seconds) {
+    st.out_until = until;
+    st.out_stall = stall_seconds;
+}
 int plat_term_rows() {
     st.rows_asked++;
     return st.term_rows;

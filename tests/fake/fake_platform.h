@@ -39,6 +39,8 @@ struct State {
     int term_rows = 0;          // what plat_term_rows reports
     int rows_asked = 0;         // calls of plat_term_rows
     bool utf8 = false;          // what plat_term_utf8 was given last
+    int64_t out_until = -1;     // what plat_out_limits was given last
+    uint32_t out_stall = 0;
     std::function<void()> on_idle;                 // after each tick
     std::function<void(const char*)> on_open;      // before each plat_open
     int (*break_handler)() = nullptr;

@@ -107,7 +107,7 @@ TEST(TelnetTerminal, CommandsAreNoKeysAndNawsGivesTheRows) {
         },
         &wire);
     EXPECT_EQ(rc, 0) << "2: rows before NAWS; 3: wrong keys; 4: wrong rows";
-    EXPECT_EQ(wire, "\xFF\xFE\x18\xFF\xFD\x1F");
+    EXPECT_EQ(wire, "\xFF\xFE\x18");
 }
 
 // A socket the client reset, or a descriptor closed under the door, ends
@@ -121,7 +121,7 @@ TEST(TelnetTerminal, BrokenSocketIsAHangUp) {
                 if (!plat_use_socket(fd)) return 1;
                 static int fail_with;
                 fail_with = err;
-                sys.write = [](int, const void*, size_t) -> ssize_t {
+                sys.send = [](int, const void*, size_t, int) -> ssize_t {
                     errno = fail_with;
                     return -1;
                 };

@@ -3,13 +3,18 @@
 // leaves (writing the mark) and calls again; the menu screen carries ^AS,
 // so waiting messages show whenever it is drawn. Screens are ten rows, so a
 // run of messages pauses; some callers hang up at such a pause (the door
-// puts the rest back), some doors are killed at random moments, and a
-// quarter of the doors run under a 3,000-byte file-size limit (their
-// appends past it fail and are reported). At the end every read mark holds
-// its own user's name and the time of its caller's last exit, no other
-// record has changed, and every message sent was shown exactly once and
-// whole: none lost, none cut. A kill that lands while a door shows text it
-// has taken from the file loses that text; such losses are counted apart.
+// puts the rest back), some get SIGTERM there or at a random moment (the
+// door ends as at a hang-up, status 143), some doors are killed at random
+// moments, and a quarter of the doors run under a 3,000-byte file-size
+// limit (their appends past it fail and are reported). Beside them, on a
+// seventeenth node with four seconds left, a caller asks for a 1 MB
+// bulletin and stops reading: each such door must end by itself at its
+// time limit. At the end every read mark holds its own user's name and the
+// time of its caller's last exit, no other record has changed, and every
+// message sent was shown exactly once and whole: none lost, none cut. A
+// SIGKILL that lands while a door shows text it has taken from the file
+// loses that text; such losses are counted apart. Nothing may be lost to
+// SIGTERM.
 //
 //   soak [--seconds N] [--mirror DIR]
 //
@@ -48,6 +53,9 @@ using namespace e2e;
 using Clock = std::chrono::steady_clock;
 
 constexpr int NODES = 16;
+// The node of the caller who stops reading, and its time left.
+constexpr int STALL_NODE = NODES + 1;
+constexpr int STALL_SECONDS = 4;
 constexpr int OLD_RECORDS = 30;   // readers in KVNOTES.USR before the soak
 constexpr int32_t T0 = 1700000000;
 constexpr uint16_t NF_NODE_MSG = 0x0800;
@@ -90,14 +98,16 @@ struct Sent {
 // One call on a node, for telling which call could have taken a message.
 struct Span {
     double start, end;
-    bool killed, failed_write;
+    bool killed, failed_write, termed;
 };
 
 struct Totals {
     std::mutex m;
     int calls = 0, failed = 0;
     std::vector<Sent> sent, refused, unsure, failed_sends;
-    int hangups = 0, kills = 0, failed_writes = 0, quits = 0;
+    int hangups = 0, kills = 0, failed_writes = 0, quits = 0, terms = 0;
+    int stalls = 0, stalls_ended = 0;
+    double stall_longest = 0;
     std::vector<Span> calls_on[NODES + 1];   // in order: one caller per node
     std::vector<std::string> shown_on[NODES + 1];   // door output of every call, per node
     std::string first_failure;
@@ -111,14 +121,14 @@ struct View {
 };
 
 void lay(const Tree& t, const std::vector<View>& views) {
-    std::vector<std::string> names(NODES * 3 + 1);
+    std::vector<std::string> names(STALL_NODE * 3 + 1);
     for (int u = 1; u <= static_cast<int>(names.size()); ++u) names[u - 1] = is_caller(u) ? name_of(u / 3) : reader_name(u);
     t.write_names(names);
     std::vector<Node> nodes;
     // Every node starts with an old notice of nearly 3,000 bytes in its file,
     // unannounced until a message comes, so
     // the first appends of the doors under the size limit go past it.
-    for (int n = 1; n <= NODES; ++n) nodes.push_back({3, 0, 0, user_of(n), 0, 0, 0, 0});
+    for (int n = 1; n <= STALL_NODE; ++n) nodes.push_back({3, 0, 0, user_of(n), 0, 0, 0, 0});
     write_nodes(t, nodes);
     std::string notice;
     for (int i = 1; i <= 12; ++i) notice += "Old notice " + std::string(230, static_cast<char>('a' + i)) + "\r\n";
@@ -135,12 +145,23 @@ void lay(const Tree& t, const std::vector<View>& views) {
         d.data_dir = v.root + "/DATA/";
         t.write_xtrn(d, n);
     }
+    DropFile stall;
+    stall.name = "Stopped Reader";
+    stall.user = user_of(STALL_NODE);
+    stall.node_count = STALL_NODE;
+    stall.node_number = STALL_NODE;
+    stall.rows = SCREEN_ROWS;
+    stall.seconds_left = STALL_SECONDS;
+    t.write_xtrn(stall, STALL_NODE);
     std::string list;
     for (int b = 1; b <= 5; ++b) {
         const std::string name = "NEWS" + std::to_string(b);
         list += name + "\r\n";
         t.put(name + ".ASC", "Bulletin " + std::to_string(b) + "\r\nof the soak\r\n", T0 + 3600 * b);
     }
+    // One line, so no pause comes before the output is full.
+    list += "HUGE\r\n";
+    t.put("HUGE.ASC", std::string(1 << 20, 'h'));
     t.put("KVNOTES.LST", list);
     t.put("BULLETIN.ASC", "MENU SCREEN\r\n\x01S");
     std::string marks;
@@ -241,8 +262,9 @@ void type(Door& d, const std::string& keys) {
     }
 }
 
-// Waits for the door's end; true for status 0 with nothing on standard output.
-bool finish(Door& d) {
+// Waits for the door's end; true for the status wanted (0, or 143 after a
+// SIGTERM) with nothing on standard output.
+bool finish(Door& d, int want = 0) {
     int status = 0;
     const auto end = Clock::now() + std::chrono::seconds(30);
     bool ended = false;
@@ -258,7 +280,7 @@ bool finish(Door& d) {
     }
     while (d.out >= 0 || d.err >= 0) pump(d, 20);
     if (d.in >= 0) close(d.in);
-    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && d.why.empty()) d.why = "status " + std::to_string(status);
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == want) && d.why.empty()) d.why = "status " + std::to_string(status);
     // A failed append under the file-size limit is reported there; nothing else may be.
     std::string rest;
     for (size_t at = 0; at < d.outs.size();) {
@@ -282,16 +304,20 @@ struct CallResult {
     std::vector<Sent> failed;    // the append failed under the size limit, and said so
     std::time_t quit_at = 0;     // 0: the call did not end by Q
     double start = 0, end = 0;
-    bool hung_up = false, killed = false;
+    bool hung_up = false, killed = false, termed = false;
     int failed_writes = 0;
 };
 
 enum : int { SEEN = 0, GONE = -2 };
 
+// How a call is to end at a pause inside a run of messages.
+enum Ending : int { GO_ON = 0, HANG_UP = 1, TERMINATE = 2 };
+
 // Waits for one of the texts, going on at every pause; when the caller is
-// to hang up, it does so at a pause inside a run of messages. GONE when the
-// call ended there, else the index of the text (or -1).
-int until(Door& d, std::vector<std::string> texts, bool* hang_up, CallResult* c) {
+// to hang up (or the door to get SIGTERM), that happens at a pause inside a
+// run of messages. GONE when the call ended there, else the index of the
+// text (or -1).
+int until(Door& d, std::vector<std::string> texts, int* hang_up, CallResult* c) {
     texts.push_back(PAUSE);
     for (;;) {
         const int w = expect(d, texts);
@@ -299,11 +325,18 @@ int until(Door& d, std::vector<std::string> texts, bool* hang_up, CallResult* c)
         const size_t menu = d.errs.rfind(MENU, d.from);
         const size_t header = d.errs.rfind(HEADER_END, d.from);
         const bool in_messages = header != std::string::npos && (menu == std::string::npos || header > menu);
-        if (*hang_up && in_messages) {
+        if (*hang_up == TERMINATE && in_messages) {
+            // The host ends the door.
+            kill(d.pid, SIGTERM);
+            *hang_up = GO_ON;
+            c->termed = true;
+            return GONE;
+        }
+        if (*hang_up == HANG_UP && in_messages) {
             // The caller hangs up: the door's input ends.
             close(d.in);
             d.in = -1;
-            *hang_up = false;
+            *hang_up = GO_ON;
             c->hung_up = true;
             return GONE;
         }
@@ -317,8 +350,14 @@ CallResult call(const View& v, int n, std::mt19937* rng, int* seq) {
     CallResult c;
     c.start = now_s();
     Door d = start(v, n, limited(n));
-    bool hang_up = rng && std::uniform_int_distribution<int>(0, 2)(*rng) == 0;
+    int hang_up = rng && std::uniform_int_distribution<int>(0, 2)(*rng) == 0 ? HANG_UP : GO_ON;
     const int kill_after = rng && std::uniform_int_distribution<int>(0, 7)(*rng) == 0
+                               ? std::uniform_int_distribution<int>(0, 2)(*rng)
+                               : -1;
+    if (rng && hang_up == GO_ON && std::uniform_int_distribution<int>(0, 5)(*rng) == 0) hang_up = TERMINATE;
+    // SIGTERM at a random moment, often inside a sync; a door that is
+    // also to be killed is killed first.
+    const int term_after = rng && std::uniform_int_distribution<int>(0, 7)(*rng) == 0
                                ? std::uniform_int_distribution<int>(0, 2)(*rng)
                                : -1;
     auto gone = [&](int w) { return w == GONE || d.failed; };
@@ -334,6 +373,14 @@ CallResult call(const View& v, int n, std::mt19937* rng, int* seq) {
             usleep(std::uniform_int_distribution<int>(0, 3000)(*rng));
             kill(d.pid, SIGKILL);
             c.killed = true;
+            ended = true;
+            break;
+        }
+        if (i == term_after) {
+            type(d, "L");
+            usleep(std::uniform_int_distribution<int>(0, 3000)(*rng));
+            kill(d.pid, SIGTERM);
+            c.termed = true;
             ended = true;
             break;
         }
@@ -389,7 +436,7 @@ CallResult call(const View& v, int n, std::mt19937* rng, int* seq) {
         d.failed = false;
         d.why.clear();
     }
-    c.ok = finish(d);
+    c.ok = finish(d, c.termed ? 128 + SIGTERM : 0);
     if (c.killed) {
         c.ok = true;   // its end is the kill's
         c.why.clear();
@@ -415,11 +462,41 @@ void record(Totals& tot, int n, const CallResult& c) {
     tot.refused.insert(tot.refused.end(), c.refused.begin(), c.refused.end());
     tot.unsure.insert(tot.unsure.end(), c.unsure.begin(), c.unsure.end());
     tot.failed_sends.insert(tot.failed_sends.end(), c.failed.begin(), c.failed.end());
-    tot.calls_on[n].push_back({c.start, c.end, c.killed, c.failed_writes > 0});
+    tot.calls_on[n].push_back({c.start, c.end, c.killed, c.failed_writes > 0, c.termed});
+    tot.terms += c.termed;
     tot.hangups += c.hung_up;
     tot.quits += c.quit_at != 0 && c.ok;
     tot.kills += c.killed;
     tot.failed_writes += c.failed_writes;
+}
+
+// The caller who stops reading: a door asked for the 1 MB bulletin, then
+// never read again. It must end by itself, at its time limit, status 0.
+void stalledcall(const std::string& root, Totals& tot) {
+    View v{root};
+    Door d = start(v, STALL_NODE, false);
+    const double t0 = now_s();
+    bool ok = expect(d, {QUESTION}) == 0;
+    type(d, "Y");
+    ok = ok && expect(d, {MENU}) == 0;
+    type(d, std::to_string(6) + "\r");
+    int status = -1;
+    bool ended = false;
+    while (!ended && now_s() - t0 < STALL_SECONDS + 20) {
+        ended = waitpid(d.pid, &status, WNOHANG) == d.pid;
+        if (!ended) usleep(20000);
+    }
+    const double took = now_s() - t0;
+    if (!ended) {
+        kill(d.pid, SIGKILL);
+        waitpid(d.pid, &status, 0);
+    }
+    for (int fd : {d.in, d.out, d.err})
+        if (fd >= 0) close(fd);
+    std::lock_guard<std::mutex> lock(tot.m);
+    tot.stalls++;
+    if (ok && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) tot.stalls_ended++;
+    if (took > tot.stall_longest) tot.stall_longest = took;
 }
 
 size_t occurrences(const std::vector<std::string>& outputs, const std::string& text) {
@@ -445,7 +522,7 @@ int main(int argc, char** argv) {
     }
     if (seconds < 1) seconds = 1;
 
-    Tree t({.nodes = NODES});
+    Tree t({.nodes = STALL_NODE});
     std::vector<View> views(NODES + 1);
     const std::string leaf = t.root().substr(t.root().rfind('/'));
     for (int n = 1; n <= NODES; ++n) views[n].root = (!mirror.empty() && n % 2 == 0) ? mirror + leaf : t.root();
@@ -456,6 +533,10 @@ int main(int argc, char** argv) {
     std::vector<std::time_t> quit_at(NODES + 1), ended_at(NODES + 1);
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> callers;
+    std::thread stall([&] {
+        do stalledcall(t.root(), tot);
+        while (Clock::now() < deadline);
+    });
     for (int n = 1; n <= NODES; ++n) {
         callers.emplace_back([&, n] {
             std::mt19937 rng(1000u + static_cast<unsigned>(n));
@@ -471,6 +552,7 @@ int main(int argc, char** argv) {
             }
         });
     }
+    stall.join();
     for (auto& c : callers) c.join();
 
     // Nobody sends any more: one more call on every node shows what waits.
@@ -493,7 +575,7 @@ int main(int argc, char** argv) {
     // that never showed, whose reader could only have been a killed door,
     // was lost between emptying and putting back: counted apart. So is one
     // whose reader reported a failed write (a put-back past the size limit).
-    size_t shown = 0, lost = 0, twice = 0, lost_to_kills = 0, lost_to_limit = 0;
+    size_t shown = 0, lost = 0, twice = 0, lost_to_kills = 0, lost_to_limit = 0, lost_to_term = 0;
     std::string problems;
     // The calls that could have taken a message sent at t to node n.
     auto readers = [&](int n, double t) {
@@ -525,6 +607,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             lost++;
+            if (any(r, &Span::termed)) lost_to_term++;
         }
         if (c != 1 && problems.size() < 2000) problems += "  " + s.text + " shown " + std::to_string(c) + " times\n";
     }
@@ -561,7 +644,10 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (lost) problems += "  " + std::to_string(lost) + " messages lost\n";
+    if (lost) problems += "  " + std::to_string(lost) + " messages lost (" + std::to_string(lost_to_term) + " to SIGTERM)\n";
+    if (tot.stalls_ended != tot.stalls)
+        problems += "  " + std::to_string(tot.stalls - tot.stalls_ended) + " of " + std::to_string(tot.stalls) +
+                    " doors of a caller who stopped reading did not end by themselves\n";
     if (cut) problems += "  " + std::to_string(cut) + " messages cut\n";
     // A message whose announcement met a reported record error may wait
     // unannounced; it must still never show twice.
@@ -617,6 +703,10 @@ int main(int argc, char** argv) {
     std::printf("lost %zu, cut %zu; hang-ups at a pause in messages %d, kills %d, failed writes reported %d "
                 "(doors on nodes 4, 8, 12, 16 under a %d-byte file-size limit)\n",
                 lost, cut, tot.hangups, tot.kills, tot.failed_writes, static_cast<int>(FILE_SIZE_LIMIT));
+    std::printf("SIGTERMs %d, lost to SIGTERM %zu\n", tot.terms, lost_to_term);
+    std::printf("a caller who stopped reading: %d calls, %d ended by themselves at the %d-second limit "
+                "(longest %.1f s)\n",
+                tot.stalls, tot.stalls_ended, STALL_SECONDS, tot.stall_longest);
     std::printf("apart: lost to kills between emptying and putting back %zu, to a put-back the size limit refused %zu\n",
                 lost_to_kills, lost_to_limit);
     if (!problems.empty()) {

@@ -111,6 +111,37 @@ TEST_F(OutputTest, CheckcarrierGoesOnWhileConnected) {
     EXPECT_EQ(carriercheck(), -1);
 }
 
+// A caller who stops reading ends the call once a write waits as long as
+// the inactivity limit or up to the end of the call's time.
+TEST_F(OutputTest, CheckcarrierGivesTheOutputItsLimits) {
+    ctx.seconds_left = 600;
+    ctx.inactivity_timeout = 240;
+    EXPECT_EQ(carriercheck(), -1);
+    EXPECT_EQ(fake::st.out_until, ctx.call_start + 601);
+    EXPECT_EQ(fake::st.out_stall, 240u);
+    ctx.security_level = 90;   // untimed
+    EXPECT_EQ(carriercheck(), -1);
+    EXPECT_EQ(fake::st.out_until, 0);
+}
+
+// What the ending writes (a put-back's error line) brings no pause, even
+// on the last row: nobody may be there to answer it.
+TEST_F(OutputTest, TheEndingsLastWordsOnTheLastRowBringNoPause) {
+    static int endings;
+    endings = 0;
+    callend_hook = [] {
+        if (endings++ == 0) sends("\r\nError line\r\n");
+    };
+    ctx.screen_rows = 3;
+    sends("one\r\n");
+    fake::take_output();
+    fake::st.hungup = true;
+    EXPECT_EQ(carriercheck(), 0);
+    callend_hook = nullptr;
+    EXPECT_EQ(endings, 1);
+    EXPECT_EQ(fake::take_output(), "\r\nError line\r\n");
+}
+
 struct IdleCase {
     uint16_t ms;
     uint32_t ticks;

@@ -97,6 +97,18 @@ TEST(ResolvePath, FindsDoorNamesOnACaseSensitiveTree) {
     EXPECT_STREQ(small, "Data/Us");
 }
 
+// A dangling link is still the name asked for: it is never taken for a
+// file of another spelling.
+TEST(ResolvePath, ADanglingLinkOfTheExactNameIsNotAnotherSpelling) {
+    fake::TempDir tmp;
+    tmp.write("X.TXT", "upper");
+    ASSERT_EQ(symlink("nowhere", (tmp.path + "x.txt").c_str()), 0);
+    EXPECT_EQ(resolved("x.txt"), "x.txt");
+    PlatError err = PLAT_OK;
+    EXPECT_LT(plat_open("x.txt", PLAT_READ, PLAT_DENY_NONE, &err), 0);
+    EXPECT_EQ(err, PLAT_NOTFOUND);
+}
+
 TEST(ResolvePath, DeleteAndIsdirGoThroughIt) {
     fake::TempDir tmp;
     tmp.write("Data/User/name.dat", "x");
