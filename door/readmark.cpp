@@ -82,8 +82,8 @@ int64_t readmark() {
 namespace {
 
 // A mark that did not reach the file is said, never dropped quietly: the
-// caller hears the bulletins will count as new again, the host's log gets
-// the file and the system's reason.
+// caller hears it in one line, the host's log gets the file and the
+// system's reason.
 bool markfailed(const char* what, const char* reason) {
     sendstr("\r\n\aYour place in the bulletins could not be saved.\r\n");
     char line[160];
