@@ -82,6 +82,6 @@ int doormain(int argc, char** argv) {
     bulletinmenu(&catalog, options);
     clearscreen();
     if (options & OPT_NOASK) sendtitle(true);
-    writemark();
-    return 0;
+    // A caller's mark lost must not look like a call that went well.
+    return writemark() ? 0 : 1;
 }

@@ -57,7 +57,9 @@ void sendusage();
 void sendtitle(bool closing);
 
 int64_t readmark();
-void writemark();
+// False when the mark did not reach the file; the caller and the log
+// (standard output) have been told why.
+bool writemark();
 
 int buildcatalog(BulletinCatalog* catalog, int64_t last_read);
 

@@ -1,11 +1,13 @@
 // The read marks: each user's record of KVNOTES.USR, read at the start of
 // a call and written at its end.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "door/door.h"
 #include "kit/context/context.h"
 #include "kit/host/host.h"
+#include "kit/output/output.h"
 #include "platform/platform.h"
 
 namespace {
@@ -77,18 +79,37 @@ int64_t readmark() {
     return last_read;
 }
 
-void writemark() {
-    if (ctx.caller_number == 0) return;
+namespace {
+
+// A mark that did not reach the file is said, never dropped quietly: the
+// caller hears it in one line, the host's log gets the file and the
+// system's reason.
+bool markfailed(const char* what, const char* reason) {
+    sendstr("\r\n\aYour place in the bulletins could not be saved.\r\n");
+    char line[160];
+    std::snprintf(line, sizeof line, "Read mark not saved: %s %s: %s\r\n", what, MARK_FILE, reason);
+    plat_stdout(line);
+    return false;
+}
+
+}  // namespace
+
+bool writemark() {
+    if (ctx.caller_number == 0) return true;
     int fd = nopen(MARK_FILE, NOPEN_WRITE_CREATE);
-    if (fd < 0) return;
+    if (fd < 0) return markfailed("cannot open", plat_file_error());
 
     const uint32_t offset = markoffset();
     const int64_t len = plat_length(fd);
+    if (len < 0) {
+        plat_close(fd);
+        return markfailed("cannot size", plat_file_error());
+    }
     // Record offsets are 32-bit: a file longer than they reach is not one
     // this door wrote, and nothing in it is changed.
-    if (len < 0 || static_cast<uint64_t>(len) > UINT32_MAX) {
+    if (static_cast<uint64_t>(len) > UINT32_MAX) {
         plat_close(fd);
-        return;
+        return markfailed("will not change", "longer than 4 GiB");
     }
     // Whole empty records go on from the end as the file stands until every
     // record before the caller's exists. In a file cut inside a record the
@@ -98,7 +119,7 @@ void writemark() {
         uint32_t records = (offset - end + MARK_RECORD_SIZE - 1) / MARK_RECORD_SIZE;
         if (!appendempty(fd, end, records * MARK_RECORD_SIZE)) {
             plat_close(fd);
-            return;
+            return markfailed("cannot extend", plat_file_error());
         }
     }
 
@@ -110,6 +131,9 @@ void writemark() {
     mark.read_time = clock < 0 ? 0 : clock > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(clock);
     uint8_t rec[MARK_RECORD_SIZE];
     packmark(mark, rec);
-    if (plat_seek(fd, offset) == int64_t{offset}) plat_write(fd, rec, sizeof rec);
+    const bool written =
+        plat_seek(fd, offset) == int64_t{offset} && plat_write(fd, rec, sizeof rec) == static_cast<long>(sizeof rec);
     plat_close(fd);
+    if (!written) return markfailed("cannot write", plat_file_error());
+    return true;
 }

@@ -217,6 +217,15 @@ void resolve_path(const char* path, char* out, size_t outsz) {
 
 // ---- Open and plain file operations ------------------------------------------
 
+namespace {
+
+// The error of the last open, read, write, seek or length that failed.
+int file_errno = 0;
+
+}  // namespace
+
+const char* plat_file_error() { return file_errno ? std::strerror(file_errno) : "no error"; }
+
 int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* err) {
     PlatError dummy;
     if (!err) err = &dummy;
@@ -255,6 +264,7 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
         }
     }
     if (fd < 0) {
+        file_errno = errno;
         *err = (errno == ENOENT || errno == ENOTDIR) ? PLAT_NOTFOUND : PLAT_FAILED;
         return -1;
     }
@@ -262,7 +272,9 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
     // Only regular files: a directory, device, FIFO or socket may never end
     // or never answer, so it fails like a file that cannot be opened.
     struct stat st;
-    if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statted = sys.fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        file_errno = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         sys.close(fd);
         return -1;
     }
@@ -280,6 +292,7 @@ int plat_open(const char* path, PlatAccess access, PlatShare share, PlatError* e
             rc = sys.flock(fd, how | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
+            file_errno = errno;
             *err = errno == EWOULDBLOCK ? PLAT_DENIED : PLAT_FAILED;
             sys.close(fd);
             return -1;
@@ -293,7 +306,10 @@ long plat_read(int fd, void* buf, size_t n) {
     for (;;) {
         ssize_t r = sys.read(fd, buf, n);
         if (r >= 0) return static_cast<long>(r);
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            file_errno = errno;
+            return -1;
+        }
     }
 }
 
@@ -312,6 +328,8 @@ long writeall(int fd, const void* buf, size_t n, off_t offset) {
         } else if (w < 0 && errno == EINTR) {
             continue;
         } else {
+            // A write that took nothing without an error: the disk is full.
+            file_errno = w < 0 ? errno : ENOSPC;
             return done ? static_cast<long>(done) : -1;
         }
     }
@@ -325,12 +343,16 @@ long plat_write(int fd, const void* buf, size_t n) { return writeall(fd, buf, n,
 int64_t plat_seek(int fd, uint64_t offset) {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
     off_t r = sys.lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    if (r < 0) file_errno = errno;
     return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
 int64_t plat_length(int fd) {
     struct stat st;
-    if (sys.fstat(fd, &st) != 0) return -1;
+    if (sys.fstat(fd, &st) != 0) {
+        file_errno = errno;
+        return -1;
+    }
     return static_cast<int64_t>(st.st_size);
 }
 

@@ -134,6 +134,9 @@ int64_t plat_seek(int fd, uint64_t offset);
 int64_t plat_length(int fd);
 bool plat_truncate(int fd, uint64_t length);
 void plat_close(int fd);
+// The system's words for why the last failed open, read, write, seek or
+// length failed, for a log line.
+const char* plat_file_error();
 bool plat_delete(const char* path);
 // True when path names an existing directory.
 bool plat_isdir(const char* path);

@@ -47,21 +47,59 @@ NodeRecord unpacknode(const uint8_t* bytes) {
     return r;
 }
 
+namespace {
+
+// After the quick attempts a record still held is tried again after idle
+// waits, up to about two seconds of 55 ms ticks: on a replicated network
+// volume a lock round trip outlasts a hundred quick attempts.
+constexpr uint16_t NODE_RETRY_MS = 50;
+constexpr uint32_t NODE_RETRY_TICKS = 37;
+
+enum class Attempt { READ, HELD, SHORT };
+
+Attempt readonce(uint32_t p, uint8_t* bytes, bool lock) {
+    if (lock && !plat_lock(ctx.node_file, p, NODE_RECORD_SIZE)) return Attempt::HELD;
+    const long got = plat_read_at(ctx.node_file, p, bytes, NODE_RECORD_SIZE);
+    if (got == NODE_RECORD_SIZE) return Attempt::READ;
+    // Give a lock back that bought no record, or the next attempt would
+    // only stack another one on it.
+    if (lock) plat_unlock(ctx.node_file, p, NODE_RECORD_SIZE);
+    return got < 0 ? Attempt::HELD : Attempt::SHORT;
+}
+
+}  // namespace
+
 bool readnode(uint8_t node, NodeRecord* record, bool lock) {
     const uint32_t p = nodeoffset(node);
     uint8_t bytes[NODE_RECORD_SIZE];
-    // No sleep between attempts: another node holds a record only for the
-    // few instructions of its own update.
+    // No sleep between the first attempts: another node on this machine
+    // holds a record only for the few instructions of its own update.
+    Attempt last = Attempt::HELD;
     for (int attempt = 0; attempt < NODE_READ_ATTEMPTS; attempt++) {
-        if (lock && !plat_lock(ctx.node_file, p, NODE_RECORD_SIZE)) continue;
-        const long got = plat_read_at(ctx.node_file, p, bytes, sizeof bytes);
-        if (got == NODE_RECORD_SIZE) {
-            *record = unpacknode(bytes);
-            return true;
-        }
-        // Give a lock back that bought no record, or the next attempt would
-        // only stack another one on it.
-        if (lock) plat_unlock(ctx.node_file, p, NODE_RECORD_SIZE);
+        last = readonce(p, bytes, lock);
+        if (last == Attempt::READ) break;
+    }
+    if (last == Attempt::READ) {
+        *record = unpacknode(bytes);
+        return true;
+    }
+    // A record past the end of the file is not waited for: a host with
+    // fewer records than nodes would make every list of nodes crawl.
+    // The bound is the clock's, not a count: each attempt on a troubled
+    // network volume can itself take a long time.
+    uint32_t ref = plat_ticks();
+    uint32_t elapsed = 0;
+    while (last == Attempt::HELD && elapsed < NODE_RETRY_TICKS) {
+        idlewait(NODE_RETRY_MS);
+        last = readonce(p, bytes, lock);
+        const uint32_t now = plat_ticks();
+        // The tick count starts again at midnight.
+        if (now >= ref) elapsed += now - ref;
+        ref = now;
+    }
+    if (last == Attempt::READ) {
+        *record = unpacknode(bytes);
+        return true;
     }
     sendf("\aError unlocking and reading NODE.DAB\r\n");
     return false;

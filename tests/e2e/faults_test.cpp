@@ -144,6 +144,11 @@ void killnow(Door& d) {
 }
 
 bool exited0(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool exited1(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 1; }
+
+// What the caller and the host's log get for a mark that was not stored.
+const std::string NOT_SAVED = "\r\n\aYour place in the bulletins could not be saved.\r\n";
+const std::string TOO_LARGE = "Read mark not saved: cannot extend KVNOTES.USR: File too large\r\n";
 
 // Twenty readers of the door before this caller.
 std::string others() {
@@ -280,7 +285,8 @@ TEST(Faults, KillDuringTheExtensionLosesNoRecord) {
     const std::string closing = ref.errs.substr(quit_at);
     // A size limit that a host leaves with SIGXFSZ at its default, crossed
     // at a known point of the extension every time: the write fails, the
-    // call ends as ever, closing screen and all, and no record changes.
+    // call ends as ever, closing screen and all, the mark is said to be
+    // lost, and no record changes.
     std::mt19937 rng(60000);
     for (int i = 0; i < 6; ++i) {
         t.put("KVNOTES.USR", before);
@@ -289,8 +295,9 @@ TEST(Faults, KillDuringTheExtensionLosesNoRecord) {
         wholecall(d);
         const size_t at = d.from;
         const int status = finish(d);
-        ASSERT_TRUE(exited0(status)) << "limit " << limit << ", status " << status;
-        EXPECT_EQ(show(d.errs.substr(at)), show(closing)) << "limit " << limit;
+        ASSERT_TRUE(exited1(status)) << "limit " << limit << ", status " << status;
+        EXPECT_EQ(show(d.errs.substr(at)), show(closing + NOT_SAVED)) << "limit " << limit;
+        EXPECT_EQ(d.outs, TOO_LARGE);
         const std::string after = t.get("KVNOTES.USR");
         ASSERT_TRUE(intact(before, after, user, t_lo, now())) << "limit " << limit;
         EXPECT_LE(after.size(), limit);
@@ -330,13 +337,14 @@ TEST(Faults, ShortWriteWhileExtendingChangesNoStoredRecord) {
     Door d = start(t, 1, before.size() + 1000);
     wholecall(d);
     const int status = finish(d);
-    EXPECT_TRUE(exited0(status)) << status << show(d.outs);
+    EXPECT_TRUE(exited1(status)) << status << show(d.outs);
     std::string after = t.get("KVNOTES.USR");
     EXPECT_TRUE(intact(before, after, user, t_lo, now()));
     EXPECT_LE(after.size(), before.size() + 1000);
     EXPECT_FALSE(mark_at(after, user));
-    // Nothing to tell the caller about a mark that was not stored.
-    EXPECT_EQ(d.outs, "");
+    // A mark not stored is said: to the caller, last, and in the log.
+    EXPECT_EQ(d.errs.substr(d.errs.size() - std::min(d.errs.size(), NOT_SAVED.size())), NOT_SAVED);
+    EXPECT_EQ(d.outs, TOO_LARGE);
 
     // With room again, the next call stores its mark.
     Door again = start(t);
@@ -346,6 +354,21 @@ TEST(Faults, ShortWriteWhileExtendingChangesNoStoredRecord) {
     EXPECT_TRUE(intact(before, after, user, t_lo, now()));
     ASSERT_EQ(after.size(), user * size_t{29});
     EXPECT_EQ(mark_at(after, user)->name, "Test Caller");
+}
+
+// A mark file that cannot be opened at all: a lost volume, or a directory
+// where the file should be.
+TEST(Faults, MarkFileThatCannotBeOpenedIsSaidAndEndsWithStatusOne) {
+    Tree t;
+    lay(t, 7);
+    std::remove((t.bbs() + "/KVNOTES.USR").c_str());
+    ASSERT_EQ(mkdir((t.bbs() + "/KVNOTES.USR").c_str(), 0755), 0);
+    Door d = start(t);
+    wholecall(d);
+    const int status = finish(d);
+    EXPECT_TRUE(exited1(status)) << status << show(d.errs);
+    EXPECT_EQ(d.errs.substr(d.errs.size() - std::min(d.errs.size(), NOT_SAVED.size())), NOT_SAVED);
+    EXPECT_EQ(d.outs, "Read mark not saved: cannot open KVNOTES.USR: Is a directory\r\n");
 }
 
 // This node 1 and node 2 in use, with user 2 on node 2.
@@ -375,7 +398,9 @@ TEST(Faults, ShortWriteOfANodeMessageKeepsTheFileAndAnnouncesNothing) {
         type(d, "Hello node two\r");
         ASSERT_TRUE(waitfor(d, MENU)) << show(d.errs);
         type(d, "Q");
-        EXPECT_TRUE(exited0(finish(d)));
+        // The limit keeps the caller's mark out too, and that is said.
+        EXPECT_TRUE(exited1(finish(d)));
+        EXPECT_NE(d.outs.find("Read mark not saved: "), std::string::npos) << show(d.outs);
 
         char text[512];
         std::snprintf(text, sizeof text,

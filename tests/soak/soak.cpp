@@ -111,6 +111,7 @@ struct Totals {
     std::vector<Span> calls_on[NODES + 1];   // in order: one caller per node
     std::vector<std::string> shown_on[NODES + 1];   // door output of every call, per node
     std::string first_failure;
+    double longest = 0;   // seconds of the longest call, start to end
 };
 
 // Paths of the tree as one node's door sees it.
@@ -468,6 +469,7 @@ void record(Totals& tot, int n, const CallResult& c) {
     tot.quits += c.quit_at != 0 && c.ok;
     tot.kills += c.killed;
     tot.failed_writes += c.failed_writes;
+    if (c.end - c.start > tot.longest) tot.longest = c.end - c.start;
 }
 
 // The caller who stops reading: a door asked for the 1 MB bulletin, then
@@ -709,6 +711,10 @@ int main(int argc, char** argv) {
                 tot.stalls, tot.stalls_ended, STALL_SECONDS, tot.stall_longest);
     std::printf("apart: lost to kills between emptying and putting back %zu, to a put-back the size limit refused %zu\n",
                 lost_to_kills, lost_to_limit);
+    // Seen at any prompt, not only in the dialogue: what a caller would see.
+    size_t record_errors = 0;
+    for (int n = 1; n <= NODES; ++n) record_errors += occurrences(tot.shown_on[n], RECORD_ERROR);
+    std::printf("record errors shown %zu; longest call %.1f s\n", record_errors, tot.longest);
     if (!problems.empty()) {
         std::printf("FAILED:\n%s", problems.c_str());
         return 1;

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/unit/door/door_fixture.h"
@@ -100,6 +103,21 @@ TEST_F(DoorMainTest, GreetingAnsweredYesRunsTheMenuAndWritesTheMark) {
     // Leaving clears the screen; without /NOASK no title follows.
     EXPECT_EQ(r.out.substr(r.out.size() - 4), "Q\r\n\f");
     EXPECT_EQ(mark(), markrecord("ALICE", plat_time()));
+    EXPECT_EQ(fake::st.stdout_text, "");
+}
+
+// A mark lost must not pass for a call that went well: the caller hears
+// it, the host's log names the file and why, and the status says it.
+TEST_F(DoorMainTest, MarkThatCannotBeWrittenEndsWithStatusOne) {
+    std::remove("KVNOTES.USR");
+    ASSERT_EQ(mkdir("KVNOTES.USR", 0755), 0);
+    script = {{"(Y/n)", "y"}, {"Quit]: ", "Q"}};
+    Result r = run({dir.path + "node1"});
+    EXPECT_EQ(r.status, 1);
+    const std::string end = "Q\r\n\f\r\n\aYour place in the bulletins could not be saved.\r\n";
+    ASSERT_GE(r.out.size(), end.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    EXPECT_EQ(fake::st.stdout_text, "Read mark not saved: cannot open KVNOTES.USR: Is a directory\r\n");
 }
 
 TEST_F(DoorMainTest, GreetingAnsweredNoKeepsTheMark) {

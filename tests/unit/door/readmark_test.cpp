@@ -1,5 +1,9 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "tests/unit/door/door_fixture.h"
 
@@ -9,6 +13,24 @@ using doortest::DoorTest;
 using doortest::markrecord;
 
 constexpr int32_t OLD = 1600000000;
+const char kNotSaved[] = "\r\n\aYour place in the bulletins could not be saved.\r\n";
+
+// Writes past this many bytes fail for as long as it lives, as on a full
+// disk (the hard limit stays, so the old one can be put back unprivileged).
+struct FileSizeLimit {
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit lim = old;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+};
 
 struct ReadMarkTest : DoorTest {
     int64_t now() const { return plat_time(); }
@@ -36,7 +58,9 @@ TEST_F(ReadMarkTest, WriteCreatesAndExtendsWithEmptyRecords) {
         std::string before = c.existing < 0 ? "" : records(c.existing);
         if (c.existing >= 0) dir.write("KVNOTES.USR", before);
         caller(c.number, "ALICE");
-        writemark();
+        EXPECT_TRUE(writemark());
+        EXPECT_EQ(fake::take_output(), "");
+        EXPECT_EQ(fake::st.stdout_text, "");
 
         std::string got = dir.read("KVNOTES.USR");
         ASSERT_EQ(got.size(), c.length);
@@ -45,6 +69,47 @@ TEST_F(ReadMarkTest, WriteCreatesAndExtendsWithEmptyRecords) {
         if (want.size() < at) want.resize(at, '\0');
         want.replace(at, 29, markrecord("ALICE", now()));
         EXPECT_EQ(got, want);
+    }
+}
+
+// A mark that does not reach the file is told to the caller and the log,
+// and no other record changes.
+TEST_F(ReadMarkTest, MarkThatCannotBeWrittenIsSaid) {
+    struct Case {
+        const char* what;
+        int number;
+        rlim_t limit;   // 0: none; the file is a directory instead
+        const char* log;
+    };
+    const Case cases[] = {
+        {"not a file", 2, 0, "Read mark not saved: cannot open KVNOTES.USR: Is a directory\r\n"},
+        {"extension cut short", 40, 29 * 20, "Read mark not saved: cannot extend KVNOTES.USR: File too large\r\n"},
+        {"record cut short", 40, 29 * 39 + 10, "Read mark not saved: cannot write KVNOTES.USR: File too large\r\n"},
+        {"record refused", 4, 29 * 3, "Read mark not saved: cannot write KVNOTES.USR: File too large\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path + "KVNOTES.USR");
+        if (c.limit == 0) {
+            ASSERT_EQ(mkdir((dir.path + "KVNOTES.USR").c_str(), 0755), 0);
+        } else {
+            dir.write("KVNOTES.USR", records(3));
+        }
+        fake::st.stdout_text.clear();
+        caller(c.number, "ALICE");
+        bool written;
+        if (c.limit == 0) {
+            written = writemark();
+        } else {
+            FileSizeLimit limit(c.limit);
+            written = writemark();
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(fake::take_output(), kNotSaved);
+        EXPECT_EQ(fake::st.stdout_text, c.log);
+        if (c.limit != 0) {
+            EXPECT_EQ(dir.read("KVNOTES.USR").substr(0, 87), records(3));
+        }
     }
 }
 
@@ -159,7 +224,9 @@ TEST_F(ReadMarkTest, FilePastFourGigabytesIsNeverWritten) {
     const uint64_t huge = (uint64_t{1} << 32) + 3 * 29;
     ASSERT_EQ(truncate("KVNOTES.USR", static_cast<off_t>(huge)), 0);
     caller(10, "ALICE");
-    writemark();
+    EXPECT_FALSE(writemark());
+    EXPECT_EQ(fake::take_output(), kNotSaved);
+    EXPECT_EQ(fake::st.stdout_text, "Read mark not saved: will not change KVNOTES.USR: longer than 4 GiB\r\n");
     struct stat st{};
     ASSERT_EQ(stat("KVNOTES.USR", &st), 0);
     EXPECT_EQ(static_cast<uint64_t>(st.st_size), huge);

@@ -51,7 +51,7 @@ TEST_F(NodeRecordTest, NodeNumbersCountFromOneInFifteenByteSteps) {
     EXPECT_TRUE(lockablebyother(nodepath(), 0, 45));
 }
 
-TEST_F(NodeRecordTest, RecordLockedByAnotherProcessFailsBothReadsAfterHundredAttempts) {
+TEST_F(NodeRecordTest, RecordLockedByAnotherProcessFailsBothReadsAfterAboutTwoSeconds) {
     nodes({sample(1), sample(2), sample(3)});
     LockHolder other;
     ASSERT_TRUE(other.hold(nodepath(), 15, 15));
@@ -59,15 +59,22 @@ TEST_F(NodeRecordTest, RecordLockedByAnotherProcessFailsBothReadsAfterHundredAtt
     for (bool lock : {false, true}) {
         SCOPED_TRACE(lock ? "locked read" : "plain read");
         calls = CallCounts{};
+        fake::st.releases = 0;
+        const uint64_t start = fake::st.ms;
         NodeRecord r = sample(9);
         EXPECT_FALSE(readnode(2, &r, lock));
         expectsame(r, sample(9));
         EXPECT_EQ(fake::take_output(), kReadFailed);
+        // The quick attempts, then one after each idle wait of a tick.
+        const uint64_t waited = fake::st.ms - start;
+        EXPECT_GE(waited, 1900u);
+        EXPECT_LE(waited, 2200u);
+        const int attempts = NODE_READ_ATTEMPTS + fake::st.releases;
         if (lock) {
-            EXPECT_EQ(calls.locks, NODE_READ_ATTEMPTS);
+            EXPECT_EQ(calls.locks, attempts);
             EXPECT_EQ(calls.locked, 0);
         } else {
-            EXPECT_EQ(calls.read_at, NODE_READ_ATTEMPTS);
+            EXPECT_EQ(calls.read_at, attempts);
         }
         // The neighbours are not touched by that lock.
         ASSERT_TRUE(readnode(1, &r, lock));
@@ -85,6 +92,52 @@ TEST_F(NodeRecordTest, RecordLockedByAnotherProcessFailsBothReadsAfterHundredAtt
     EXPECT_EQ(fake::take_output(), "");
 }
 
+// Another machine's node on a network volume holds a record far longer
+// than the quick attempts last; the door waits for it instead of failing.
+TEST_F(NodeRecordTest, RecordHeldForAMomentIsReadAfterTheWait) {
+    nodes({sample(1), sample(2), sample(3)});
+    for (bool lock : {false, true}) {
+        SCOPED_TRACE(lock ? "locked read" : "plain read");
+        LockHolder other;
+        ASSERT_TRUE(other.hold(nodepath(), 15, 15));
+        const uint64_t freed = fake::st.ms + 300;
+        fake::st.on_idle = [&] {
+            if (fake::st.ms >= freed) other.release();
+        };
+        NodeRecord r{};
+        ASSERT_TRUE(readnode(2, &r, lock));
+        fake::st.on_idle = nullptr;
+        expectsame(r, sample(2));
+        if (lock) writenode(2, r);
+        EXPECT_EQ(fake::take_output(), "");
+        EXPECT_GE(fake::st.ms, freed);
+        EXPECT_LT(fake::st.ms, freed + 110);
+    }
+    expectsame(filenode(2), sample(2));
+    EXPECT_TRUE(lockablebyother(nodepath(), 15, 15));
+}
+
+// Each attempt on a volume that has lost a server can itself take long:
+// the bound is the clock's, not a number of waits.
+TEST_F(NodeRecordTest, SlowAttemptsStillGiveUpAfterAboutTwoSeconds) {
+    nodes({sample(1), sample(2)});
+    LockHolder other;
+    ASSERT_TRUE(other.hold(nodepath(), 15, 15));
+    calls = CallCounts{};
+    fake::st.on_idle = [] {
+        fake::st.ticks += 9;   // half a second more for every attempt
+        fake::st.ms += 9 * 55;
+    };
+    const uint64_t start = fake::st.ms;
+    NodeRecord r{};
+    EXPECT_FALSE(readnode(2, &r, true));
+    fake::st.on_idle = nullptr;
+    EXPECT_EQ(fake::take_output(), kReadFailed);
+    EXPECT_GE(fake::st.ms - start, 1900u);
+    EXPECT_LE(fake::st.ms - start, 2600u);
+    EXPECT_LE(calls.locks, NODE_READ_ATTEMPTS + 5);
+}
+
 TEST_F(NodeRecordTest, RecordPastTheEndFailsAndHoldsNoLock) {
     // Node 2 is cut short: a host that is still growing the file.
     nodebytes(recordbytes(sample(1)) + recordbytes(sample(2)).substr(0, 7));
@@ -96,6 +149,8 @@ TEST_F(NodeRecordTest, RecordPastTheEndFailsAndHoldsNoLock) {
         expectsame(r, sample(9));
         EXPECT_EQ(fake::take_output(), kReadFailed);
         EXPECT_EQ(calls.read_at, NODE_READ_ATTEMPTS);
+        // The end of the file is not waited for.
+        EXPECT_EQ(fake::st.releases, 0);
         // Every locked attempt is a real one: its lock was given back.
         if (lock) {
             EXPECT_EQ(calls.locked, NODE_READ_ATTEMPTS);
