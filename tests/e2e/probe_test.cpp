@@ -14,7 +14,7 @@ TEST(Probe, CtrlCTypedAheadEndsTheWaitAndTheFirstScreenComesWhole) {
     Result res = run(r);
     ASSERT_TRUE(ended_ok(res)) << describe(res);
     EXPECT_LT(res.seconds, 2.0);
-    EXPECT_TRUE(in_order(res.err, {"\x1b[0t_\r        \r", CLS, TITLE, "There are new bulletins!", QUESTION, "No\r\n"}))
+    EXPECT_TRUE(in_order(res.err, {"\x1b[0t_\x1b[6n\r            \r", CLS, TITLE, "There are new bulletins!", QUESTION, "No\r\n"}))
         << show(res.err);
 }
 

@@ -274,7 +274,7 @@ TEST_F(PrintfileTest, HugeSparseFileWithinABoundedAddressSpace) {
 
 class DetectripTest : public ContextTest {};
 
-constexpr const char* kQuery = "\r\x1b[!_\x1b[0t_\r        \r";
+constexpr const char* kQuery = "\r\x1b[!_\x1b[0t_\x1b[6n\r            \r";
 
 TEST_F(DetectripTest, ReplyDecidesTheRipFlag) {
     struct Case {
