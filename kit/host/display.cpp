@@ -138,9 +138,10 @@ void detectrip() {
     sendprobe();
     ProbeReply p{};
     p.rip_tail = -1;
-    // The wait of a terminal that answers nothing, counted in ticks as a
-    // timed idle wait counts them; an answer ends it at once.
-    const uint32_t budget = idleticks(500) - 1u;
+    // A terminal that answers nothing gets the half second of ticks, counted
+    // as a timed idle wait counts them, and a last tick's poll for its
+    // reply; an answer ends the wait at once.
+    const uint32_t budget = idleticks(500);
     uint32_t ref = plat_ticks();
     uint32_t elapsed = 0;
     int taken = 0;

@@ -68,11 +68,12 @@ int64_t nextdeadline(int64_t start, bool warned) {
 
 // An ESC while the probe's cursor report is still due: the report's bytes
 // come together, so a wait of two ticks for the rest tells it from a key.
-// True when it was the report, which is then gone; otherwise what came
-// after the ESC goes back as keys.
+// True when this ESC began the report, which is then gone; otherwise the
+// bytes after the ESC go back as keys, less a report that began among them.
 bool latereport() {
     CursorReport r{};
     cursorreportkey(r, KEY_ESCAPE);
+    int from = 1;   // the first ESC is pollkey's to return
     // The prompt's long sleep is for its own pass, not for this wait.
     clearidlewake();
     for (int quiet = 0; quiet < 2;) {
@@ -85,13 +86,18 @@ bool latereport() {
         if (cursorreportkey(r, k)) {
             if (!r.complete) continue;
             ctx.cursor_report_due = 0;
-            return true;
+            return from == 1;
         }
-        for (int i = 1; i < r.len; i++) pushkey(r.held[i]);
-        pushkey(k);
-        return false;
+        for (int i = from; i < r.len; i++) pushkey(r.held[i]);
+        if (k != KEY_ESCAPE) {
+            pushkey(k);
+            return false;
+        }
+        r = CursorReport{};
+        cursorreportkey(r, KEY_ESCAPE);
+        from = 0;
     }
-    for (int i = 1; i < r.len; i++) pushkey(r.held[i]);
+    for (int i = from; i < r.len; i++) pushkey(r.held[i]);
     return false;
 }
 
