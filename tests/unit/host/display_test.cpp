@@ -397,13 +397,16 @@ TEST_F(DetectripTest, TheWaitLastsUntilTheReportOrTheHalfSecond) {
         int releases;
         bool rip;
         bool due;   // a report may still come
+        std::string kept;
     } cases[] = {
-        {2, kReport, 2, false, false},
-        {3, std::string("RIPSCRIP015400") + kReport, 3, true, false},
-        {10, kReport, 10, false, false},
-        {11, kReport, 10, false, true},
-        {0, "", 10, false, true},
-        {4, "RIPSCRIP015400", 10, true, true},
+        {2, kReport, 2, false, false, ""},
+        {3, std::string("RIPSCRIP015400") + kReport, 3, true, false, ""},
+        {10, kReport, 10, false, false, ""},
+        {11, kReport, 10, false, true, ""},
+        {0, "", 10, false, true, ""},
+        {4, "RIPSCRIP015400", 10, true, true, ""},
+        {9, "1\x1b", 10, false, true, "1\x1b"},
+        {9, "RIPS", 10, false, true, "RIPS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
@@ -417,7 +420,7 @@ TEST_F(DetectripTest, TheWaitLastsUntilTheReportOrTheHalfSecond) {
         EXPECT_EQ(fake::st.releases, c.releases);
         EXPECT_EQ(ctx.term_flags & TERM_RIP, c.rip ? TERM_RIP : 0);
         EXPECT_EQ(ctx.cursor_report_due, c.due ? 1 : 0);
-        EXPECT_EQ(keyahead(), "");
+        EXPECT_EQ(keyahead(), c.kept);
     }
 }
 
