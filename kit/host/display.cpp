@@ -48,9 +48,8 @@ void printfile(char* name) {
             fd = -1;
         }
         size_t n = held + static_cast<size_t>(got);
-        const void* end = std::memchr(block + held, 0, static_cast<size_t>(got));
-        const void* eof = std::memchr(block + held, DOS_EOF, static_cast<size_t>(got));
-        if (eof && (!end || eof < end)) end = eof;
+        // sendpiece stops at a zero byte itself: one search, for the mark.
+        const void* end = std::memchr(block + held, DOS_EOF, static_cast<size_t>(got));
         if (end) n = static_cast<size_t>(static_cast<const char*>(end) - block);
         size_t taken = 0;
         if (sendpiece(block, n, &taken) || end || fd < 0) break;
