@@ -370,9 +370,9 @@ int messageline() {
     return result;
 }
 
-// 250 doors on ptys at the bulletin menu; a digit and then a backspace
-// typed to each in turn, once it has slept its fill, and the time to the
-// first byte of the echo.
+// 250 doors on ptys at the bulletin menu; a digit and then a backspace,
+// twice, typed to each in turn once it has slept its fill (1000 keys), and
+// the time to the first byte of the echo.
 int keyanswer() {
     std::vector<Door> doors(DOORS);
     std::vector<Door*> all;
@@ -399,7 +399,7 @@ int keyanswer() {
     // Processor time per key, which a busy machine changes less than the
     // time to the answer.
     const Sample cpu_before = result == 0 ? total(doors) : Sample{};
-    for (const char* key : {"1", "\b"}) {
+    for (const char* key : {"1", "\b", "1", "\b"}) {
         if (result) break;
         sleep(1);
         for (Door& d : doors) {
