@@ -4,6 +4,9 @@
 // waiting at the message line of the send-message dialogue, and 250 doors
 // on ptys at the bulletin menu: from a key typed to the first byte of the
 // door's answer.
+// Last, one door beside the least a program can do on a pty (raw mode, a
+// poll, a read and the write back), 1000 keys each, interleaved: what the
+// machine itself costs from a key to its answer.
 //   bench_idle [--keys] [DOOR]   --keys: only the doors on ptys
 //                                DOOR: another build of kvnotes to measure
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -370,9 +374,9 @@ int messageline() {
     return result;
 }
 
-// 250 doors on ptys at the bulletin menu; a digit and then a backspace
-// typed to each in turn, once it has slept its fill, and the time to the
-// first byte of the echo.
+// 250 doors on ptys at the bulletin menu; a digit and then a backspace,
+// twice, typed to each in turn once it has slept its fill (1000 keys), and
+// the time to the first byte of the echo.
 int keyanswer() {
     std::vector<Door> doors(DOORS);
     std::vector<Door*> all;
@@ -399,7 +403,7 @@ int keyanswer() {
     // Processor time per key, which a busy machine changes less than the
     // time to the answer.
     const Sample cpu_before = result == 0 ? total(doors) : Sample{};
-    for (const char* key : {"1", "\b"}) {
+    for (const char* key : {"1", "\b", "1", "\b"}) {
         if (result) break;
         sleep(1);
         for (Door& d : doors) {
@@ -438,6 +442,88 @@ int keyanswer() {
     return result;
 }
 
+// The reference: a child on a pty of its own in raw mode that sleeps in
+// poll, reads a key and writes it back.
+pid_t startecho(int* master_out) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    char name[128];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int slave = open(name, O_RDWR);
+        if (slave < 0) _exit(1);
+        struct termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        if (write(slave, "uit]: ", 6) != 6) _exit(1);
+        char c[64];
+        for (;;) {
+            pollfd p{slave, POLLIN, 0};
+            poll(&p, 1, -1);
+            const ssize_t n = read(slave, c, sizeof c);
+            if (n <= 0 || write(slave, c, static_cast<size_t>(n)) != n) _exit(0);
+        }
+    }
+    *master_out = master;
+    return pid;
+}
+
+// Key to first byte back, one key every 5 ms.
+double keyonce(int keys, int out, const char* key) {
+    char buf[4096];
+    for (pollfd p{out, POLLIN, 0}; poll(&p, 1, 0) > 0;)
+        if (read(out, buf, sizeof buf) <= 0) return -1;
+    usleep(5000);
+    const double t0 = now_ms();
+    if (write(keys, key, 1) != 1) return -1;
+    pollfd p{out, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return -1;
+    return now_ms() - t0;
+}
+
+void printkeys(const char* what, std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    std::printf("  %-22s key to first byte, %zu keys: median %.3f ms, 99th %.3f ms, worst %.3f ms\n", what, v.size(),
+                v[v.size() / 2], v[v.size() * 99 / 100], v.back());
+}
+
+int besideecho() {
+    Door d;
+    int master = -1;
+    const pid_t echo = startecho(&master);
+    std::vector<Door*> one{&d};
+    int result = echo < 0 || !start(d, true) ? 1 : 0;
+    if (result == 0 && waitshown(one, "(Y/n) ? ", 10000) != 1) result = 1;
+    if (result == 0 && write(d.keys, "Y", 1) != 1) result = 1;
+    if (result == 0 && waitshown(one, "uit]: ", 10000) != 1) result = 1;
+    std::vector<double> door_ms, echo_ms;
+    for (int i = 0; i < 1000 && result == 0; i++) {
+        const char* key = i % 2 ? "\b" : "1";
+        const double a = keyonce(d.keys, d.out, key);
+        const double b = keyonce(master, master, key);
+        if (a < 0 || b < 0) result = 1;
+        door_ms.push_back(a);
+        echo_ms.push_back(b);
+    }
+    if (result == 0) {
+        std::printf("one door beside a minimal pty reader, interleaved:\n");
+        printkeys("the door", door_ms);
+        printkeys("poll, read, write", echo_ms);
+    } else {
+        std::printf("the door beside the minimal reader did not answer every key\n");
+    }
+    if (echo > 0) {
+        kill(echo, SIGKILL);
+        waitpid(echo, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    stop(d);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -455,9 +541,8 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_NOFILE, &rl);
     }
     signal(SIGPIPE, SIG_IGN);
-    if (keys_only) return keyanswer();
-    int result = crowd();
-    result |= messageline();
+    int result = keys_only ? 0 : crowd() | messageline();
     result |= keyanswer();
+    result |= besideecho();
     return result;
 }

@@ -64,7 +64,8 @@ int doormain(int argc, char** argv) {
         return 0;
     }
 
-    detectrip();
+    // DOOR32.SYS already tells; asking would only cost the caller a wait.
+    if (!ctx.rip_known) detectrip();
     if (ctx.term_flags & TERM_RIP) plat_term_utf8(false);
     clearscreen();
     if ((options & ~OPT_UTF8) == 0) {

@@ -106,11 +106,17 @@ struct DoorContext {
     int8_t popup_depth;
     TextAttr popup_attr[POPUP_SLOTS];
     char popup_line[POPUP_SLOTS][LINE_CAPTURE_SIZE + 1];
+    // The probe asked for the cursor position and saw no answer yet: one
+    // that comes later is taken out of the keys wherever it lands.
+    uint8_t cursor_report_due;
 
     // A host that writes DOOR32.SYS instead: the door runs on one node,
     // without the node status, name and message files.
     uint8_t single_node;
     uint8_t comm_type;      // 0 local, 1 serial, 2 telnet
+    // The drop file says whether the terminal shows RIP (DOOR32.SYS's
+    // emulation), so the door need not ask the terminal.
+    uint8_t rip_known;
     int32_t comm_handle;    // with telnet, the socket when above 2
     uint8_t hotkey_notice_shown;
     // A drop file without a screen height: screen_rows follows what the

@@ -9,8 +9,11 @@
 
 namespace {
 
-constexpr const char* RIP_QUERY = "\r\x1b[!_\x1b[0t_\r        \r";
+// The most keys the probe takes; the rest wait for the first prompt.
 constexpr int RIP_REPLY_MAX = 120;
+constexpr const char* RIP_REPLY = "RIPSCRIP";
+constexpr int RIP_REPLY_LEN = 8;
+constexpr int RIP_VERSION_DIGITS = 6;
 
 }  // namespace
 
@@ -45,9 +48,8 @@ void printfile(char* name) {
             fd = -1;
         }
         size_t n = held + static_cast<size_t>(got);
-        const void* end = std::memchr(block + held, 0, static_cast<size_t>(got));
-        const void* eof = std::memchr(block + held, DOS_EOF, static_cast<size_t>(got));
-        if (eof && (!end || eof < end)) end = eof;
+        // sendpiece stops at a zero byte itself: one search, for the mark.
+        const void* end = std::memchr(block + held, DOS_EOF, static_cast<size_t>(got));
         if (end) n = static_cast<size_t>(static_cast<const char*>(end) - block);
         size_t taken = 0;
         if (sendpiece(block, n, &taken) || end || fd < 0) break;
@@ -58,21 +60,118 @@ void printfile(char* name) {
     ctx.abort_flag = 0;
 }
 
-void detectrip() {
-    sendstr(RIP_QUERY);
-    idlewait(500);
-    char reply[RIP_REPLY_MAX + 1];
-    int n = 0;
-    while (n < RIP_REPLY_MAX) {
-        uint8_t key = pollkey(0);
-        // A Ctrl-C or the break key ends the wait: once abort_flag is set,
-        // every poll would answer Ctrl-C for the whole length of the reply.
-        if (key == 0 || key == 0x03) break;
-        idlewait(1);
-        reply[n++] = static_cast<char>(key);
+namespace {
+
+// What the caller's terminal sends back to the probe, read key by key: the
+// RIP reply ("RIPSCRIP", its version digits and perhaps a CR), the cursor
+// report that ends it, and keys the caller typed, which are kept.
+struct ProbeReply {
+    int rip_matched;      // bytes of "RIPSCRIP" matched so far
+    int rip_tail;         // version digits taken after it
+    bool rip;
+    CursorReport report;
+};
+
+void keepkeys(const uint8_t* keys, int n) {
+    for (int i = 0; i < n; i++) pushkey(keys[i]);
+}
+
+// Held bytes that turned out to be no part of a RIP reply: the first is a
+// key, and the rest is read again, as the reply may start inside it.
+void riprelease(ProbeReply& p, uint8_t key);
+
+void ripkey(ProbeReply& p, uint8_t key) {
+    if (p.rip && p.rip_tail >= 0) {
+        if (asciidigit(key) && p.rip_tail < RIP_VERSION_DIGITS) {
+            p.rip_tail++;
+            return;
+        }
+        p.rip_tail = -1;
+        if (key == '\r') return;
     }
-    reply[n] = '\0';
-    if (std::strstr(reply, "RIPSCRIP") != nullptr) ctx.term_flags |= TERM_RIP;
+    if (key == static_cast<uint8_t>(RIP_REPLY[p.rip_matched])) {
+        if (++p.rip_matched == RIP_REPLY_LEN) {
+            p.rip = true;
+            p.rip_matched = 0;
+            p.rip_tail = 0;
+        }
+        return;
+    }
+    riprelease(p, key);
+}
+
+void riprelease(ProbeReply& p, uint8_t key) {
+    const int held = p.rip_matched;
+    p.rip_matched = 0;
+    if (held == 0) {
+        pushkey(key);
+        return;
+    }
+    pushkey(static_cast<uint8_t>(RIP_REPLY[0]));
+    for (int i = 1; i < held; i++) ripkey(p, static_cast<uint8_t>(RIP_REPLY[i]));
+    ripkey(p, key);
+}
+
+// One key of the answer; true once the cursor report is complete.
+bool probekey(ProbeReply& p, uint8_t key) {
+    if (p.report.len > 0) {
+        if (cursorreportkey(p.report, key)) return p.report.complete;
+        // Not a report after all: what it held were keys.
+        keepkeys(p.report.held, p.report.len);
+        p.report.len = 0;
+    }
+    if (key == 0x1B) {
+        keepkeys(reinterpret_cast<const uint8_t*>(RIP_REPLY), p.rip_matched);
+        p.rip_matched = 0;
+        p.rip_tail = -1;
+        cursorreportkey(p.report, key);
+        return false;
+    }
+    ripkey(p, key);
+    return false;
+}
+
+}  // namespace
+
+void detectrip() {
+    sendprobe();
+    ProbeReply p{};
+    p.rip_tail = -1;
+    // A terminal that answers nothing gets the half second of ticks, counted
+    // as a timed idle wait counts them, and a last tick's poll for its
+    // reply; an answer ends the wait at once.
+    const uint32_t budget = idleticks(500);
+    uint32_t ref = plat_ticks();
+    uint32_t elapsed = 0;
+    int taken = 0;
+    bool over = false;
+    bool answered = false;
+    for (;;) {
+        while (!answered && !over && taken < RIP_REPLY_MAX && plat_key_waiting()) {
+            const uint16_t k = plat_key_take();
+            taken++;
+            const uint8_t key = static_cast<uint8_t>(k & 0xFF);
+            // A Ctrl-C ends the wait; the local keyboard's cursor keys are
+            // no keys here.
+            if (key == 0x03) over = true;
+            else if (key != 0) answered = probekey(p, key);
+        }
+        if (answered || over || taken >= RIP_REPLY_MAX || ctx.abort_flag || elapsed > budget) break;
+        idlewait(0);
+        const uint32_t now = plat_ticks();
+        if (now < ref) {
+            ref = now;
+            continue;
+        }
+        if (now - ref >= 127) break;   // a jump of seconds
+        elapsed += now - ref;
+        ref = now;
+    }
+    // Whatever a cut-off answer held is the caller's.
+    keepkeys(p.report.held, p.report.len);
+    keepkeys(reinterpret_cast<const uint8_t*>(RIP_REPLY), p.rip_matched);
+    if (p.rip) ctx.term_flags |= TERM_RIP;
+    ctx.cursor_report_due = answered ? 0 : 1;
     // Typed before anything was shown, the abort has nothing to stop: the
     // first screen comes whole.
     ctx.abort_flag = 0;

@@ -198,6 +198,7 @@ void loaddoor32(const char* path, unsigned) {
     // is all of them the door speaks; RIP terminals speak it too.
     ctx.term_flags = emulation == 0 ? 0 : (TERM_ANSI | TERM_COLOR);
     if (emulation == 3) ctx.term_flags |= TERM_RIP;
+    ctx.rip_known = 1;
     ctx.screen_rows = 24;
     ctx.rows_from_terminal = 1;
 

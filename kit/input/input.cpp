@@ -66,6 +66,41 @@ int64_t nextdeadline(int64_t start, bool warned) {
     return at;
 }
 
+// An ESC while the probe's cursor report is still due: the report's bytes
+// come together, so a wait of two ticks for the rest tells it from a key.
+// True when this ESC began the report, which is then gone; otherwise the
+// bytes after the ESC go back as keys, less a report that began among them.
+bool latereport() {
+    CursorReport r{};
+    cursorreportkey(r, KEY_ESCAPE);
+    int from = 1;   // the first ESC is pollkey's to return
+    // The prompt's long sleep is for its own pass, not for this wait.
+    clearidlewake();
+    for (int quiet = 0; quiet < 2;) {
+        if (!plat_key_waiting()) {
+            idlewait(0);
+            quiet++;
+            continue;
+        }
+        const uint8_t k = static_cast<uint8_t>(plat_key_take() & 0xFF);
+        if (cursorreportkey(r, k)) {
+            if (!r.complete) continue;
+            ctx.cursor_report_due = 0;
+            return from == 1;
+        }
+        for (int i = from; i < r.len; i++) pushkey(r.held[i]);
+        if (k != KEY_ESCAPE) {
+            pushkey(k);
+            return false;
+        }
+        r = CursorReport{};
+        cursorreportkey(r, KEY_ESCAPE);
+        from = 0;
+    }
+    for (int i = from; i < r.len; i++) pushkey(r.held[i]);
+    return false;
+}
+
 }  // namespace
 
 void runpopup(void (*fn)(int), int arg) {
@@ -108,6 +143,7 @@ uint8_t pollkey(InputMode mode) {
         // Returned before the hot keys are looked for: LOCALKEY_UP is not
         // HOTKEY_SENDMSG_ALT.
         if (key == 0) return extendedkey(static_cast<uint8_t>(k >> 8));
+        if (key == KEY_ESCAPE && ctx.cursor_report_due && latereport()) key = 0;
     } else {
         key = 0;
     }

@@ -14,6 +14,10 @@ constexpr const char* FG_SEQ[8] = {"\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m
 constexpr const char* BG_SEQ[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
                                    "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
+// A terminal that shows the queries raw leaves up to ten visible bytes on
+// the line: twelve blanks cover them and a glyph for each ESC.
+constexpr const char* PROBE = "\r\x1b[!_\x1b[0t_\x1b[6n\r            \r";
+
 bool sequence(const char* s) {
     if (!ansiterm()) return false;
     sendstr(s);
@@ -55,4 +59,22 @@ void colourchange(TextAttr from, TextAttr to) {
     if ((to & 0x08) && !(from & 0x08)) sequence("\x1b[1m");
     if ((to & 0x07) != (from & 0x07)) sequence(FG_SEQ[to & 0x07]);
     if ((to & 0x70) != (from & 0x70)) sequence(BG_SEQ[(to >> 4) & 0x07]);
+}
+
+void sendprobe() { sendstr(PROBE); }
+
+bool cursorreportkey(CursorReport& r, uint8_t key) {
+    if (r.len == 0) {
+        if (key != 0x1B) return false;
+    } else if (r.len == 1) {
+        if (key != '[') return false;
+    } else if (key == 'R') {
+        r.len = 0;
+        r.complete = true;
+        return true;
+    } else if (!(asciidigit(key) || key == ';') || r.len >= CURSOR_REPORT_MAX) {
+        return false;
+    }
+    r.held[r.len++] = key;
+    return true;
 }

@@ -83,6 +83,24 @@ bool clearhome();          // clear the screen, cursor to the top left
 void colournormal();
 void colourchange(TextAttr from, TextAttr to);
 
+// The terminal probe, sent whatever the drop file said: the RIP query, then
+// a request for the cursor position, both blanked again on a terminal that
+// shows them as text.
+void sendprobe();
+
+// A cursor position report (ESC [ row ; column R) read key by key.
+constexpr int CURSOR_REPORT_MAX = 16;
+struct CursorReport {
+    uint8_t held[CURSOR_REPORT_MAX];
+    uint8_t len;       // bytes held so far, from the ESC on
+    bool complete;     // the final R came
+};
+// Takes one key into the report: true when the key belongs to it (held,
+// or the final one, which sets complete). False when it does not: the
+// held bytes are keys after all and the caller takes them back; this key
+// is not held.
+bool cursorreportkey(CursorReport& r, uint8_t key);
+
 // ---- Attributes and screen -------------------------------------------------
 
 // The screen's width in columns.

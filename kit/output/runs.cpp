@@ -2,6 +2,7 @@
 // to the queue and the line capture as one block, as byte by byte they
 // would.
 #include <array>
+#include <bit>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -21,26 +22,32 @@ constexpr std::array<uint8_t, 256> PLAIN = [] {
     return t;
 }();
 
-// The end of the run of plain bytes from p, stop at the latest. Eight bytes
-// at a time while none of them is below CR, as every stop byte is.
+// The end of the run of plain bytes from p, stop at the latest. Sixteen
+// bytes at a time while none of them is below CR, as every stop byte is;
+// the lowest flag of the test marks the first such byte exactly (a borrow
+// only runs upwards), and it may be a tab or a bell, which are plain.
 const uint8_t* plainrun(const uint8_t* p, const uint8_t* stop) {
     constexpr uint64_t ONES = 0x0101010101010101u;
     constexpr uint64_t HIGHS = 0x8080808080808080u;
-    for (;;) {
-        if (stop - p >= 8) {
-            uint64_t v;
-            std::memcpy(&v, p, sizeof v);
-            if (((v - ONES * '\r') & ~v & HIGHS) == 0) {
-                p += 8;
+    constexpr uint64_t CRS = ONES * '\r';
+    if constexpr (std::endian::native == std::endian::little) {
+        while (stop - p >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&b, p + 8, sizeof b);
+            const uint64_t ma = (a - CRS) & ~a & HIGHS;
+            const uint64_t mb = (b - CRS) & ~b & HIGHS;
+            if ((ma | mb) == 0) {
+                p += 16;
                 continue;
             }
+            p += ma != 0 ? std::countr_zero(ma) / 8 : 8 + std::countr_zero(mb) / 8;
+            if (!PLAIN[*p]) return p;
+            ++p;
         }
-        const uint8_t* const lim = stop - p > 8 ? p + 8 : stop;
-        while (p < lim && PLAIN[*p]) ++p;
-        // Past a stop that a rewritten string left behind: no block, the
-        // caller goes on byte by byte.
-        if (p < lim || p >= stop) return p;
     }
+    while (p < stop && PLAIN[*p]) ++p;
+    return p;
 }
 
 // A run of plain bytes as emitchar would send them one by one: to the queue

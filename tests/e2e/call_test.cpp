@@ -23,13 +23,13 @@ TEST(Call, TypicalCallReadsTheNewBulletinsAndMovesTheMark) {
     EXPECT_EQ(res.out, "");
 
     const std::string text = plain(res.err);
-    EXPECT_TRUE(in_order(text, {"\r        \r", TITLE, "\r\nThere are new bulletins!",
+    EXPECT_TRUE(in_order(text, {"\r            \r", TITLE, "\r\nThere are new bulletins!",
                                 "  Would you like to view the bulletins menu (Y/n) ? ", "Yes\r\n",
                                 "MENU SCREEN\r\n", "\r\nNew Bulletins: 3, 12\r\n", MENU_PROMPT, "N\r\n",
                                 road_text(3), PAUSE + ERASE12, road_text(12), PAUSE + ERASE12,
                                 "\r\nNew Bulletins: None\r\n", MENU_PROMPT, "Q\r\n"}));
     // Start: the attribute reset, the RIP query, then a clear screen.
-    EXPECT_EQ(res.err.rfind("\x1b[0m\r\x1b[!_\x1b[0t_\r        \r" + CLS, 0), 0u) << show(res.err);
+    EXPECT_EQ(res.err.rfind("\x1b[0m\r\x1b[!_\x1b[0t_\x1b[6n\r            \r" + CLS, 0), 0u) << show(res.err);
     // Each bulletin of N comes on a cleared screen from its top line, and
     // the red pause prompt follows it; the attribute is restored after it.
     EXPECT_TRUE(in_order(res.err, {CLS + road_text(3) + PAUSE_RED + ERASE12 + "\x1b[0m",

@@ -119,7 +119,7 @@ TEST(Menu, VariantForTheTerminal) {
     const std::vector<Case> cases = {
         {"RIP colour terminal", "Y", "RIPSCRIP015400", "RAP", 'R'},
         {"ANSI colour terminal", "Y", "", "RAP", 'A'},
-        {"ANSI, a reply without RIPSCRIP", "Y", "ANSI-BBS", "RAP", 'A'},
+        {"ANSI, a cursor report alone", "Y", "\x1b[1;1R", "RAP", 'A'},
         {"RIP without ANSI", "N", "RIPSCRIP015400", "RAP", 'R'},
         {"RIP, no RIP files", "Y", "RIPSCRIP015400", "AP", 'A'},
         {"RIP, only plain files", "N", "RIPSCRIP015400", "P", 'P'},

@@ -13,7 +13,7 @@ using doortest::DoorTest;
 using doortest::markrecord;
 
 const std::string TITLE = "Korvel Bulletins v" KV_VERSION "  " KV_NOTICE;
-const std::string RIP_QUERY = "\r\x1b[!_\x1b[0t_\r        \r";
+const std::string RIP_QUERY = "\r\x1b[!_\x1b[0t_\x1b[6n\r            \r";
 const std::string QUESTION = "  Would you like to view the bulletins menu (Y/n) ? ";
 
 // A whole call of the door in a throwaway BBS: node directory node1/, the

@@ -274,7 +274,7 @@ TEST_F(PrintfileTest, HugeSparseFileWithinABoundedAddressSpace) {
 
 class DetectripTest : public ContextTest {};
 
-constexpr const char* kQuery = "\r\x1b[!_\x1b[0t_\r        \r";
+constexpr const char* kQuery = "\r\x1b[!_\x1b[0t_\x1b[6n\r            \r";
 
 TEST_F(DetectripTest, ReplyDecidesTheRipFlag) {
     struct Case {
@@ -337,6 +337,91 @@ TEST_F(DetectripTest, WaitsHalfASecondBeforeReading) {
     detectrip();
     EXPECT_EQ(ctx.term_flags & TERM_RIP, TERM_RIP);
     EXPECT_GE(fake::st.releases, 9);
+}
+
+// What the probe left for the first prompt: the key-ahead ring.
+std::string keyahead() {
+    std::string k;
+    for (uint16_t i = ctx.key_ahead_out; i != ctx.key_ahead_in; i = static_cast<uint16_t>((i + 1) & 0xFF))
+        k += static_cast<char>(ctx.key_ahead[i]);
+    return k;
+}
+
+constexpr const char* kReport = "\x1b[24;1R";
+
+// Every answering terminal sends a cursor report, after its RIP reply if it
+// has one: the report ends the wait at once. Keys typed around the answers
+// are kept for the first prompt; what follows the report stays waiting.
+TEST_F(DetectripTest, ACursorReportEndsTheWaitAndTypedKeysAreKept) {
+    struct Case {
+        std::string answer;
+        bool rip;
+        std::string kept;
+        size_t left;
+    } cases[] = {
+        {kReport, false, "", 0},
+        {std::string("RIPSCRIP015400") + kReport, true, "", 0},
+        {std::string("RIPSCRIP015400\r") + kReport, true, "", 0},
+        {std::string("1\r") + kReport + "Y", false, "1\r", 1},
+        {std::string("RRIPSCRIP015400") + kReport, true, "R", 0},
+        {std::string("RIPSCRIX") + kReport, false, "RIPSCRIX", 0},
+        {std::string("RIPSCRIP01540012") + kReport, true, "12", 0},
+        {std::string("RIP") + kReport + "SCRIP", false, "RIP", 5},
+        {std::string("\x1b[A") + kReport, false, "\x1b[A", 0},
+        {std::string("\x1b") + kReport, false, "\x1b", 0},
+        {std::string("\x1b[12;40") + "x" + kReport, false, "\x1b[12;40x", 0},
+        {std::string("\x1b[") + std::string(20, '1') + kReport, false, "\x1b[" + std::string(20, '1'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        support::freshcall();
+        ctx.term_flags = TERM_ANSI;
+        fake::type(c.answer);
+        detectrip();
+        EXPECT_EQ(ctx.term_flags, c.rip ? TERM_ANSI | TERM_RIP : TERM_ANSI);
+        EXPECT_EQ(fake::st.releases, 0);
+        EXPECT_EQ(keyahead(), c.kept);
+        EXPECT_EQ(fake::st.keys.size(), c.left);
+        EXPECT_EQ(ctx.cursor_report_due, 0);
+        EXPECT_EQ(fake::take_output(), kQuery);
+    }
+}
+
+// An answer that comes over a slow link ends the wait the moment its report
+// is in; no answer at all waits the half second and one more tick, as the
+// probe always has, and leaves the report due.
+TEST_F(DetectripTest, TheWaitLastsUntilTheReportOrTheHalfSecond) {
+    struct Case {
+        int at;   // the release after which the answer arrives; 0 never
+        std::string answer;
+        int releases;
+        bool rip;
+        bool due;   // a report may still come
+        std::string kept;
+    } cases[] = {
+        {2, kReport, 2, false, false, ""},
+        {3, std::string("RIPSCRIP015400") + kReport, 3, true, false, ""},
+        {10, kReport, 10, false, false, ""},
+        {11, kReport, 10, false, true, ""},
+        {0, "", 10, false, true, ""},
+        {4, "RIPSCRIP015400", 10, true, true, ""},
+        {9, "1\x1b", 10, false, true, "1\x1b"},
+        {9, "RIPS", 10, false, true, "RIPS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        support::freshcall();
+        ctx.term_flags = TERM_ANSI;
+        fake::st.on_idle = [&c] {
+            if (fake::st.releases == c.at) fake::type(c.answer);
+        };
+        detectrip();
+        fake::st.on_idle = nullptr;
+        EXPECT_EQ(fake::st.releases, c.releases);
+        EXPECT_EQ(ctx.term_flags & TERM_RIP, c.rip ? TERM_RIP : 0);
+        EXPECT_EQ(ctx.cursor_report_due, c.due ? 1 : 0);
+        EXPECT_EQ(keyahead(), c.kept);
+    }
 }
 
 }  // namespace

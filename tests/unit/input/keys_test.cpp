@@ -1,6 +1,7 @@
 // Key reading: extended keys, hot-key pop-ups, Ctrl-C, the key-ahead ring,
 // mode filters, idling, inactivity limits and the call guards.
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "tests/unit/input/input_fixture.h"
@@ -543,6 +544,103 @@ TEST_F(Keys, TimeIsNotCheckedWhileKeysArrive) {
     fake::type("\x15" "a");
     EXPECT_EQ(exit_status([] { readkey(0); }), 0);
     EXPECT_EQ(take_output(), "\r\n\r\n\nTime's up.\n");
+}
+
+// ---- A cursor report after the probe ---------------------------------------
+
+constexpr const char* REPORT = "\x1b[24;1R";
+
+// The probe gave up before the terminal's cursor report came: wherever it
+// lands, its bytes are no keys, and the caller's keys around it are.
+TEST_F(Keys, LateCursorReportIsSwallowedAtEveryPrompt) {
+    struct Case {
+        const char* what;
+        uint8_t term;
+        std::string keys;
+        std::function<std::string()> prompt;
+        std::string want;
+    } cases[] = {
+        {"question", 0, std::string(REPORT) + "N", [] { return std::string(askyes("Q") ? "yes" : "no"); }, "no"},
+        {"menu prompt", 0, std::string(REPORT) + "5\r",
+         [] {
+             char keys[] = "NLQ";
+             return std::to_string(readchoice(keys, 99) - CHOICE_NUMBER);
+         },
+         "5"},
+        {"plain editor", 0, std::string(REPORT) + "hi\r",
+         [] {
+             char buf[21];
+             editline(buf, 20, 0);
+             return std::string(buf);
+         },
+         "hi"},
+        {"ANSI editor", TERM_ANSI, std::string("ab") + REPORT + "c\r",
+         [] {
+             char buf[21];
+             editline(buf, 20, 0);
+             return std::string(buf);
+         },
+         "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ctx.term_flags = c.term;
+        ctx.cursor_report_due = 1;
+        fake::type(c.keys);
+        EXPECT_EQ(c.prompt(), c.want);
+        EXPECT_EQ(ctx.cursor_report_due, 0);
+        EXPECT_TRUE(st.keys.empty());
+    }
+}
+
+// Only a whole report is taken, only one, and only while it is due; an
+// ESC that starts anything else is the caller's, as are the bytes after
+// it, and waits at most two ticks for them.
+TEST_F(Keys, OnlyTheDueReportIsTakenFromTheKeys) {
+    struct Case {
+        bool due;
+        std::string keys;
+        std::string seen;
+        bool still_due;
+        int releases;
+    } cases[] = {
+        {true, REPORT, "", false, 0},
+        {true, std::string(REPORT) + REPORT, REPORT, false, 0},
+        {false, REPORT, REPORT, false, 0},
+        {true, "\x1b", "\x1b", true, 2},
+        {true, "\x1b[A", "\x1b[A", true, 0},
+        {true, "\x1bx", "\x1bx", true, 0},
+        {true, "\x1b[24;1", "\x1b[24;1", true, 2},
+        {true, "\x1b\x1b[24;1R", "\x1b", false, 0},
+        {true, "\x1b[1\x1b[24;1Rx", "\x1b[1x", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SetUp();
+        ctx.cursor_report_due = c.due ? 1 : 0;
+        fake::type(c.keys);
+        std::string seen;
+        while (!st.keys.empty() || ctx.key_ahead_out != ctx.key_ahead_in)
+            if (const uint8_t k = pollkey(IN_NOIDLE)) seen += static_cast<char>(k);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(ctx.cursor_report_due, c.still_due ? 1 : 0);
+        EXPECT_EQ(st.releases, c.releases);
+    }
+}
+
+// A report whose bytes come a tick after its ESC is still one report.
+TEST_F(Keys, LateCursorReportSplitByATickIsOneReport) {
+    ctx.cursor_report_due = 1;
+    fake::type("\x1b");
+    on_idle([] {
+        if (st.releases == 1) fake::type("[24;1RY");
+    });
+    std::string seen;
+    for (int i = 0; i < 10 && seen.empty(); i++)
+        if (const uint8_t k = pollkey(IN_NOIDLE)) seen += static_cast<char>(k);
+    EXPECT_EQ(seen, "Y");
+    EXPECT_EQ(ctx.cursor_report_due, 0);
 }
 
 }  // namespace

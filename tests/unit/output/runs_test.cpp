@@ -60,6 +60,10 @@ TEST_F(OutputTest, PlainRunsComeOutAsByteByByte) {
     for (int i = 0; i < 30; i++) art += "\x1b[1;3" + std::to_string(i % 7) + "m\xdb\xb2\xb1 line " + std::to_string(i) + "\r\n";
     std::string controls;
     for (int c = 2; c < 0x20; c++) controls += static_cast<char>(c);
+    // A stop byte, or a tab or bell that is none, at every place of a
+    // sixteen-byte step.
+    std::string places;
+    for (int k = 0; k < 36; k++) places += std::string(static_cast<size_t>(k), static_cast<char>('a' + k % 26)) + "\n\t\b\a"[k % 4];
     const Case cases[] = {
         {"a line longer than the capture, twice over", std::string(1300, 'x') + "\r\nnext", true, 0, 0, ""},
         {"a line of exactly the capture's size", std::string(LINE_CAPTURE_SIZE, 'y') + "z", true, 0, 0, ""},
@@ -72,6 +76,7 @@ TEST_F(OutputTest, PlainRunsComeOutAsByteByByte) {
         {"a tab and a bell last in a run", std::string(77, 'd') + "\t" + std::string(5, 'e') + "\a", false, 0, 0, ""},
         {"codes between runs", coded("one^AHtwo^Arthree^A<four^A]five^A>six"), true, 0, 0, ""},
         {"codes on a plain terminal", coded("one^A[two^A>three") + std::string(100, 'f'), false, 0, 0, ""},
+        {"stops at every place of a block", places, false, 0, 0, ""},
         {"high bytes", "\x80\xff\xfe\x1b[0m\x7f" + std::string(200, '\xb0'), true, 0, 0, ""},
     };
     for (const Case& c : cases) {
