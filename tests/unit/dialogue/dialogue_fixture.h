@@ -1,7 +1,6 @@
 // Shared set-up for the who's-online and send-message tests: an ANSI colour
 // caller on node 1, NODE.DAB and USER\NAME.DAT as real files in a throwaway
-// directory, and a watchdog that turns a wait for keys nobody types into a
-// failure instead of a hang.
+// directory, and the runaway watchdog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,16 +16,15 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/watchdog.h"
 
 // Records are written with designated initializers; the fields left out are
 // meant to be zero.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace dialoguetest {
-
-// Thrown from the idle hook once a wait has run far past anything a test needs.
-struct Runaway {};
 
 // The users of NAME.DAT, by number from 1. A '%', a clipboard-writing
 // escape sequence and Ctrl-A codes in names show that names are text, never
@@ -72,8 +70,6 @@ inline std::vector<int> listed(const std::string& out) {
     return nodes;
 }
 
-constexpr int RUNAWAY_RELEASES = 20000;
-
 class DialogueTest : public ::testing::Test {
 protected:
     void SetUp() override { prepare(); }
@@ -94,9 +90,7 @@ protected:
         std::snprintf(ctx.caller_name, sizeof ctx.caller_name, "ALICE");
         std::snprintf(ctx.data_dir, sizeof ctx.data_dir, "%s", tmp.path.c_str());
         std::snprintf(ctx.control_dir, sizeof ctx.control_dir, "%s", tmp.path.c_str());
-        fake::st.on_idle = [] {
-            if (fake::st.releases > RUNAWAY_RELEASES) throw Runaway{};
-        };
+        support::watchdog();
         names(kUsers);
         // Table cases share the directory: each starts with no message waiting.
         std::filesystem::remove_all(tmp.path + "MSGS");

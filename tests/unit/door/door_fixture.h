@@ -16,6 +16,7 @@
 #include "kit/context/context.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
 
 namespace doortest {
@@ -63,10 +64,8 @@ struct DoorTest : ::testing::Test {
     template <class Fn>
     bool withkeys(const std::string& keys, Fn fn) {
         fake::type(keys);
-        try {
-            fn();
-        } catch (const fake::Exit& e) {
-            ADD_FAILURE() << "ended with status " << e.status << " (ran out of keys?)";
+        if (const int status = support::exitstatus(fn); status != support::RETURNED) {
+            ADD_FAILURE() << "ended with status " << status << " (ran out of keys?)";
             return false;
         }
         EXPECT_TRUE(fake::st.keys.empty()) << "keys left over";

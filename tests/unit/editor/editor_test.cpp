@@ -14,6 +14,7 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
 
 using fake::st;
@@ -55,9 +56,7 @@ protected:
         std::memcpy(buf.data(), initial.c_str(), initial.size() + 1);
         fake::type(keys);
         Result r;
-        try {
-            r.result = editline(buf.data(), max, mode);
-        } catch (const fake::Exit&) {
+        if (support::exitstatus([&] { r.result = editline(buf.data(), max, mode); }) != support::RETURNED) {
             ADD_FAILURE() << "the editor was still waiting when the keys ran out";
             r.result = -99;
         }

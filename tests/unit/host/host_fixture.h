@@ -14,6 +14,7 @@
 #include "kit/host/host.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
 
 // The other node: its own open of the file, so its flock conflicts with ours.
@@ -34,14 +35,7 @@ struct OtherProcess {
 };
 
 // Runs the loader: its exit status, or -1 when it returned.
-inline int loadstatus() {
-    try {
-        loaddropfile();
-    } catch (const fake::Exit& e) {
-        return e.status;
-    }
-    return -1;
-}
+inline int loadstatus() { return support::exitstatus(loaddropfile); }
 
 class ContextTest : public ::testing::Test {
 protected:

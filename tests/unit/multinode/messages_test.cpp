@@ -100,13 +100,7 @@ TEST_F(MessagesTest, SyncShowsUserThenNodeMessagesAndObeysTheExitRequest) {
         thisnode(c.flags);
         tmp.write("MSGS/0007.MSG", "U");
         tmp.write("MSGS/N001.MSG", "N");
-        int status = -1;
-        try {
-            syncnode();
-        } catch (const fake::Exit& e) {
-            status = e.status;
-        }
-        EXPECT_EQ(status, c.exits ? 0 : -1);
+        EXPECT_EQ(support::exitstatus(syncnode), c.exits ? 0 : support::RETURNED);
         EXPECT_EQ(fake::take_output(), c.shown);
         EXPECT_EQ(fake::st.stdout_text, "");
         // What was shown is gone; the rest waits.
@@ -370,12 +364,7 @@ TEST_F(MessagesTest, TextTakenButNotShownGoesBackWhenTheCallEnds) {
         if (c.ending == TIMEUP) ctx.call_start -= 7000;
         if (c.ending == INACTIVE) ctx.inactivity_warning = ctx.inactivity_timeout = 0;
         if (c.ending == EXIT_REQUEST) fake::type(" ");
-        int status = -1;
-        try {
-            syncnode();
-        } catch (const fake::Exit& e) {
-            status = e.status;
-        }
+        const int status = support::exitstatus(syncnode);
         nodesync_hook = nullptr;
         callend_hook = nullptr;
         EXPECT_EQ(status, 0);
@@ -438,13 +427,7 @@ protected:
         ctx.inactivity_warning = ctx.inactivity_timeout = 600;
         if (!nodesync_hook) nodesync_hook = syncnode;
         callend_hook = putbackmsgs;
-        int status = -1;
-        try {
-            syncnode();
-        } catch (const fake::Exit& e) {
-            status = e.status;
-        }
-        return status;
+        return support::exitstatus(syncnode);
     }
     // The next call on this node: fresh state, hooks off, no paging.
     void nextcall() {

@@ -16,6 +16,7 @@
 #include "kit/multinode/multinode.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
 
 // Calls that went through the platform since the last reset of the counts

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,9 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/watchdog.h"
 
 // "^A" in a literal becomes the byte 0x01, as the door's texts are written.
 inline std::string coded(std::string_view s) {
@@ -48,10 +49,7 @@ struct OutputTest : ::testing::Test {
     static void prepare() {
         support::startcall({TERM_ANSI | TERM_COLOR});
         ctx.com_port = 1;
-        // A test that would wait for a key nobody types stops here.
-        fake::st.on_idle = [] {
-            if (fake::st.releases > 100000) throw std::runtime_error("waited for ever");
-        };
+        support::watchdog();
         nodesync_hook = nullptr;
         hook_listnodes = nullptr;
         hook_sendnodemsg = nullptr;
