@@ -18,6 +18,7 @@
 #include "tests/fake/fake_platform.h"
 #include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/records.h"
 #include "tests/support/watchdog.h"
 
 // Records are written with designated initializers; the fields left out are
@@ -97,27 +98,13 @@ protected:
         std::filesystem::create_directories(tmp.path + "MSGS");
     }
 
-    void names(const std::vector<std::string>& list) {
-        std::string bytes;
-        for (const std::string& n : list) {
-            std::string field = n.substr(0, 25);
-            field.resize(25, '\x03');
-            bytes += field + "\r\n";
-        }
-        tmp.write("USER/NAME.DAT", bytes);
-    }
+    void names(const std::vector<std::string>& list) { tmp.write("USER/NAME.DAT", support::namefile(list)); }
 
     // Writes NODE.DAB with these records (node 1 first) and opens it; the
     // node count is the number of records unless given.
     void nodes(const std::vector<NodeRecord>& records, int count = -1) {
         closenodes();
-        std::string bytes;
-        for (const NodeRecord& r : records) {
-            uint8_t b[NODE_RECORD_SIZE];
-            packnode(r, b);
-            bytes.append(reinterpret_cast<const char*>(b), sizeof b);
-        }
-        tmp.write("NODE.DAB", bytes);
+        tmp.write("NODE.DAB", support::nodefile(records));
         ctx.node_file = plat_open((tmp.path + "NODE.DAB").c_str(), PLAT_READWRITE, PLAT_DENY_NONE, nullptr);
         ASSERT_GE(ctx.node_file, 0);
         ctx.node_count = static_cast<uint8_t>(count < 0 ? records.size() : count);
@@ -125,9 +112,8 @@ protected:
 
     // Another node changes its record.
     void setnode(uint8_t n, const NodeRecord& r) {
-        uint8_t b[NODE_RECORD_SIZE];
-        packnode(r, b);
-        ASSERT_EQ(plat_write_at(ctx.node_file, (n - 1u) * NODE_RECORD_SIZE, b, sizeof b), NODE_RECORD_SIZE);
+        const std::string b = support::recordbytes(r);
+        ASSERT_EQ(plat_write_at(ctx.node_file, (n - 1u) * NODE_RECORD_SIZE, b.data(), b.size()), NODE_RECORD_SIZE);
     }
 
     NodeRecord record(uint8_t n) {

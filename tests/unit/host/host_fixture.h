@@ -16,6 +16,7 @@
 #include "tests/fake/fake_platform.h"
 #include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/records.h"
 
 // The other node: its own open of the file, so its flock conflicts with ours.
 struct OtherProcess {
