@@ -38,7 +38,8 @@ struct OtherProcess {
 // Runs the loader: its exit status, or -1 when it returned.
 inline int loadstatus() { return support::exitstatus(loaddropfile); }
 
-class ContextTest : public ::testing::Test {
+// A fresh call in a throwaway directory; the node file closed after it.
+class HostTest : public ::testing::Test {
 protected:
     void SetUp() override { support::freshcall(); }
     void TearDown() override {
@@ -47,3 +48,5 @@ protected:
     }
     fake::TempDir tmp;
 };
+// The fixture's former name, still used by display_test.cpp.
+using ContextTest = HostTest;

@@ -31,10 +31,10 @@ std::vector<std::string> dorinfo() {
             "50", "45", "-1"};
 }
 
-class HostDropTest : public ContextTest {
+class HostDropTest : public HostTest {
 protected:
     void SetUp() override {
-        ContextTest::SetUp();
+        HostTest::SetUp();
         at("");
     }
     // The node directory, relative to the temporary one.

@@ -29,10 +29,10 @@ std::vector<std::string> standardlines() {
     };
 }
 
-class LoaderTest : public ContextTest {
+class LoaderTest : public HostTest {
 protected:
     void SetUp() override {
-        ContextTest::SetUp();
+        HostTest::SetUp();
         setnodedir("");
         tmp.write("CTRL/NODE.DAB", std::string(60, '\0'));
         tmp.write("DATA/USER/NAME.DAT", std::string(25, 'A') + "\r\n");

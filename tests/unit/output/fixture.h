@@ -14,6 +14,7 @@
 #include "tests/fake/fake_platform.h"
 #include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/pause.h"
 #include "tests/support/watchdog.h"
 
 // "^A" in a literal becomes the byte 0x01, as the door's texts are written.
@@ -36,10 +37,8 @@ inline std::string repeat(std::string_view s, int n) {
     return r;
 }
 
-// The pause prompt as an ANSI colour terminal receives it from attribute 7,
-// and the twelve steps that take it off again.
-inline const std::string kPromptFrom7 = "\x1b[31m\x1b[1m[Hit a key] ";
-inline const std::string kErase = repeat("\b \b", 12);
+using support::kErase;
+using support::kPromptFrom7;
 
 inline void sends(const std::string& s) { sendstr(s.c_str()); }
 
