@@ -18,17 +18,14 @@
 #include "tests/fake/fake_platform.h"
 #include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/text.h"
 
 namespace doortest {
 
 // An even second, so DOS times (2 s steps) hold it exactly.
 constexpr int32_t BASE_TIME = 1700000000;
 
-inline size_t count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-    return n;
-}
+using support::count;
 
 // One read-mark record as the file holds it.
 inline std::string markrecord(const std::string& name, int64_t t) {

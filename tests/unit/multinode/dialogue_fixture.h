@@ -19,6 +19,7 @@
 #include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
 #include "tests/support/records.h"
+#include "tests/support/text.h"
 #include "tests/support/watchdog.h"
 
 // Records are written with designated initializers; the fields left out are
@@ -50,15 +51,9 @@ inline std::string prefix(int n) {
 }
 inline std::string user(const std::string& name) { return kToBrightGreen + name + kToGreen + " "; }
 
-inline bool endswith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-inline int occurrences(const std::string& s, const std::string& part) {
-    int n = 0;
-    for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) n++;
-    return n;
-}
+using support::contains;
+using support::count;
+using support::endswith;
 
 // The node numbers of the status lines in out, in order.
 inline std::vector<int> listed(const std::string& out) {
