@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto catalog = std::make_unique<BulletinCatalog>();
     int new_count = -1;
-    const int status = fuzz::run([&] { new_count = buildcatalog(catalog.get(), last_read); });
+    const int status = support::exitstatus([&] { new_count = buildcatalog(catalog.get(), last_read); });
     FUZZ_CHECK(status == -1);
     FUZZ_CHECK(new_count >= 0 && new_count <= CATALOG_SIZE);
     FUZZ_CHECK(catalog->entry[0].name[0] == '\0' && catalog->entry[0].is_new == 0);

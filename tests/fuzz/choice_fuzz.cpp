@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keys.push_back('\0');
     if (flags & 1) {
         int16_t result = -2;
-        const int status = fuzz::run([&] { result = readnumber(max); });
+        const int status = support::exitstatus([&] { result = readnumber(max); });
         if (status == -1) {
             FUZZ_CHECK(result >= -1);
             if (max >= 0) FUZZ_CHECK(result <= max);
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         if (flags & 2) ctx.abort_flag = 1;
         uint16_t result = 0xFFFF;
-        const int status = fuzz::run([&] { result = readchoice(keys.data(), max); });
+        const int status = support::exitstatus([&] { result = readchoice(keys.data(), max); });
         for (size_t i = 0; i < set.size(); i++) {
             const char c = set[i];
             FUZZ_CHECK(keys[i] == ((c >= 'a' && c <= 'z') ? c - 32 : c));

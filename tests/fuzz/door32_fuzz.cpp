@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!std::strstr(path, "DOOR32.SYS") && !std::strstr(path, "XTRN.DAT")) other_file = true;
     };
 
-    const int status = fuzz::run(loaddropfile);
+    const int status = support::exitstatus(loaddropfile);
     fake::st.on_open = nullptr;
     FUZZ_CHECK(!other_file);
     FUZZ_CHECK(ctx.node_file == -1);

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_POISON(buffer.data() + cap, GUARD);
 
     int16_t result = -1;
-    const int status = fuzz::run([&] { result = editline(buffer.data(), max, mode); });
+    const int status = support::exitstatus([&] { result = editline(buffer.data(), max, mode); });
 
     FUZZ_UNPOISON(buffer.data() + cap, GUARD);
     for (size_t i = cap; i < buffer.size(); i++) FUZZ_CHECK(buffer[i] == GUARD_BYTE);

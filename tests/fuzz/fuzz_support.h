@@ -17,6 +17,7 @@
 #include "kit/context/context.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
 
 namespace fuzz {
@@ -90,17 +91,6 @@ inline void finish() {
     support::freshcall();
     static const int base = freefd();
     FUZZ_CHECK(freefd() == base);
-}
-
-// Runs fn; the exit status when it ended the process, -1 when it returned.
-template <class F>
-int run(F&& fn) {
-    try {
-        fn();
-    } catch (const fake::Exit& e) {
-        return e.status;
-    }
-    return -1;
 }
 
 // Queues a key script: every byte a typed key, except that 0 takes the

@@ -22,7 +22,7 @@ inline void hostdropcase(const char* name, const std::string& drop, bool rows_gi
     fake::st.on_open = [&](const char* path) {
         if (!std::strstr(path, name) && !std::strstr(path, "XTRN.DAT")) other_file = true;
     };
-    const int status = run(loaddropfile);
+    const int status = support::exitstatus(loaddropfile);
     fake::st.on_open = nullptr;
     FUZZ_CHECK(!other_file);
     FUZZ_CHECK(ctx.node_file == -1);

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Keys for the pauses an error message on a tiny screen may hold.
     fake::type(std::string(8, ' '));
 
-    const int status = fuzz::run(loaddropfile);
+    const int status = support::exitstatus(loaddropfile);
     if (status < 0) {
         FUZZ_CHECK(ctx.node_file >= 0);
         FUZZ_CHECK(ctx.name_record_len == 25 || ctx.name_record_len == 30);

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t off = size_t{ctx.caller_number} * MARK_RECORD_SIZE - (ctx.caller_number ? MARK_RECORD_SIZE : 0);
     const bool barred = std::strchr(ctx.restriction_flags, 'G') != nullptr;
     int64_t got = -1;
-    FUZZ_CHECK(fuzz::run([&] { got = readmark(); }) == -1);
+    FUZZ_CHECK(support::exitstatus([&] { got = readmark(); }) == support::RETURNED);
     // A whole record of the caller's own name, unless barred; else 0.
     int64_t want = 0;
     if (present && ctx.caller_number != 0 && before.size() >= off + MARK_RECORD_SIZE && !barred &&
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         want = timeat(before, off);
     FUZZ_CHECK(got == want);
 
-    FUZZ_CHECK(fuzz::run([] { writemark(); }) == -1);
+    FUZZ_CHECK(support::exitstatus([] { writemark(); }) == support::RETURNED);
     if (ctx.caller_number == 0) {
         // No record, and no file made for one.
         FUZZ_CHECK(d.exists(MARKS) == present);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = len; i < MARK_NAME_SIZE; i++) FUZZ_CHECK(after[off + i] == '\0');
         FUZZ_CHECK(timeat(after, off) == NOW);
         got = -1;
-        FUZZ_CHECK(fuzz::run([&] { got = readmark(); }) == -1);
+        FUZZ_CHECK(support::exitstatus([&] { got = readmark(); }) == support::RETURNED);
         FUZZ_CHECK(got == (barred ? 0 : NOW));
     }
     fuzz::finish();

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     place(USER_MSGS, !(flags & 4), usermsg);
 
     nodesync_hook = syncnode;
-    const int status = fuzz::run([&] {
+    const int status = support::exitstatus([&] {
         if (flags & 1) {
             syncnode();
         } else {

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint8_t first[NODE_RECORD_SIZE] = {};
     std::memcpy(first, nodes.data(), nodes.size() < sizeof first ? nodes.size() : sizeof first);
-    const int status = fuzz::run([&] {
+    const int status = support::exitstatus([&] {
         shownode(ctx.node_number, unpacknode(first));
         // One status line per node, ended by CR LF.
         FUZZ_CHECK(fake::st.out.size() >= 2 && fake::st.out.compare(fake::st.out.size() - 2, 2, "\r\n") == 0);

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hook_listnodes = popupline;
     hook_sendnodemsg = popupline;
     if (mode & 4) ctx.abort_flag = 1;
-    const int status = fuzz::run([&] {
+    const int status = support::exitstatus([&] {
         sendstr(text.c_str());
         checkstate();
         if (mode & 1) centerstr(text.c_str());

@@ -194,12 +194,7 @@ TEST_F(CommandLineTest, MissingNodeDirectoryEndsInTheLoader) {
         support::freshcall();
         setenv("SBBSNODE", (dir.path + "node1").c_str(), 1);
         Args a({c.arg});
-        try {
-            doormain(a.argc(), a.argv.data());
-            ADD_FAILURE() << "the door went on";
-        } catch (const fake::Exit& e) {
-            EXPECT_EQ(e.status, 1);
-        }
+        EXPECT_EQ(support::exitstatus([&] { doormain(a.argc(), a.argv.data()); }), 1);
         EXPECT_EQ(fake::st.stdout_text,
                   "No drop file in " + c.node_dir + " (looked for XTRN.DAT, DOOR32.SYS, DOOR.SYS, " + c.dorinfo +
                       "DORINFO1.DEF).\nRun the door in its bulletin directory with the node directory or the drop "

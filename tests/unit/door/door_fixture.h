@@ -16,18 +16,16 @@
 #include "kit/context/context.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/text.h"
 
 namespace doortest {
 
 // An even second, so DOS times (2 s steps) hold it exactly.
 constexpr int32_t BASE_TIME = 1700000000;
 
-inline size_t count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-    return n;
-}
+using support::count;
 
 // One read-mark record as the file holds it.
 inline std::string markrecord(const std::string& name, int64_t t) {
@@ -63,10 +61,8 @@ struct DoorTest : ::testing::Test {
     template <class Fn>
     bool withkeys(const std::string& keys, Fn fn) {
         fake::type(keys);
-        try {
-            fn();
-        } catch (const fake::Exit& e) {
-            ADD_FAILURE() << "ended with status " << e.status << " (ran out of keys?)";
+        if (const int status = support::exitstatus(fn); status != support::RETURNED) {
+            ADD_FAILURE() << "ended with status " << status << " (ran out of keys?)";
             return false;
         }
         EXPECT_TRUE(fake::st.keys.empty()) << "keys left over";

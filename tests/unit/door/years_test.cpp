@@ -17,14 +17,7 @@ struct YearsTest : DoorTest {
     // The caller's record 7 with the given stored second.
     void storedmark(int64_t t) { dir.write("KVNOTES.USR", std::string(6 * 29, '\0') + markrecord("ALICE", t)); }
     std::string record() const { return dir.read("KVNOTES.USR").substr(6 * 29); }
-    static int timecheck() {
-        try {
-            checktime();
-        } catch (const fake::Exit& e) {
-            return e.status;
-        }
-        return -1;
-    }
+    static int timecheck() { return support::exitstatus(checktime); }
 };
 
 TEST_F(YearsTest, MarkHoldsEverySecondTo2106) {

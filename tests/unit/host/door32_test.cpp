@@ -15,16 +15,14 @@ std::vector<std::string> standardlines() {
     return {"2", "0", "38400", "Other BBS 1.0", "7", "Joe Q. Public", "Joe Caller", "50", "60", "1", "3"};
 }
 
-class Door32Test : public ContextTest {
+class Door32Test : public HostTest {
 protected:
     void SetUp() override {
-        ContextTest::SetUp();
+        HostTest::SetUp();
         std::snprintf(ctx.node_dir, sizeof ctx.node_dir, "%s", tmp.path.c_str());
     }
     void writedrop(const std::string& eol = "\r\n", size_t count = SIZE_MAX, const std::string& name = "DOOR32.SYS") {
-        std::string text;
-        for (size_t i = 0; i < lines.size() && i < count; i++) text += lines[i] + eol;
-        tmp.write(name, text);
+        tmp.write(name, support::droplines(lines, eol, count));
     }
     // The exit status, or -1 when the loader returned.
     int load() { return loadstatus(); }

@@ -7,7 +7,7 @@
 
 namespace {
 
-class NopenTest : public ContextTest {
+class NopenTest : public HostTest {
 protected:
     // Counts every open attempt; the other process lets go of the file once
     // `free_after` attempts have met its lock.
@@ -153,7 +153,7 @@ TEST_F(NopenTest, AccessModesOpenAsAsked) {
     EXPECT_EQ(fake::take_output(), "");
 }
 
-TEST_F(ContextTest, FileexistsFindsOrdinaryFilesOnly) {
+TEST_F(HostTest, FileexistsFindsOrdinaryFilesOnly) {
     tmp.write("BULL1.ASC", "x");
     tmp.write("SUB/INNER.DAT", "x");
     struct Case {
@@ -237,7 +237,7 @@ TEST(Samenocase, IgnoresLetterCaseUpToZeroOrBound) {
     for (const Case& c : cases) EXPECT_EQ(samenocase(c.a, c.b, c.n), c.same) << c.a << " / " << c.b;
 }
 
-TEST_F(ContextTest, TextdroplineDropsThroughTheLineEndOnly) {
+TEST_F(HostTest, TextdroplineDropsThroughTheLineEndOnly) {
     tmp.write("LONG.TXT", std::string(300, 'x') + "\r\nnext\r\n" + std::string(200, 'y'));
     TextFile f{};
     textopen(&f, plat_open((tmp.path + "LONG.TXT").c_str(), PLAT_READ, PLAT_DENY_NONE, nullptr), true, 1u << 20);
@@ -256,7 +256,7 @@ TEST_F(ContextTest, TextdroplineDropsThroughTheLineEndOnly) {
 
 // The bound holds however long the line: a drop file with no line end is
 // never read to its end.
-TEST_F(ContextTest, TextlineStopsAtTheBound) {
+TEST_F(HostTest, TextlineStopsAtTheBound) {
     tmp.write("ENDLESS.TXT", std::string(100000, 'x'));
     for (bool dos : {true, false}) {
         SCOPED_TRACE(dos ? "DOS text" : "bytes");

@@ -14,7 +14,9 @@
 #include "kit/host/host.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/records.h"
 
 // The other node: its own open of the file, so its flock conflicts with ours.
 struct OtherProcess {
@@ -34,16 +36,10 @@ struct OtherProcess {
 };
 
 // Runs the loader: its exit status, or -1 when it returned.
-inline int loadstatus() {
-    try {
-        loaddropfile();
-    } catch (const fake::Exit& e) {
-        return e.status;
-    }
-    return -1;
-}
+inline int loadstatus() { return support::exitstatus(loaddropfile); }
 
-class ContextTest : public ::testing::Test {
+// A fresh call in a throwaway directory; the node file closed after it.
+class HostTest : public ::testing::Test {
 protected:
     void SetUp() override { support::freshcall(); }
     void TearDown() override {
@@ -52,3 +48,5 @@ protected:
     }
     fake::TempDir tmp;
 };
+// The fixture's former name, still used by display_test.cpp.
+using ContextTest = HostTest;

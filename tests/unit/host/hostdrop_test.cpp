@@ -31,10 +31,10 @@ std::vector<std::string> dorinfo() {
             "50", "45", "-1"};
 }
 
-class HostDropTest : public ContextTest {
+class HostDropTest : public HostTest {
 protected:
     void SetUp() override {
-        ContextTest::SetUp();
+        HostTest::SetUp();
         at("");
     }
     // The node directory, relative to the temporary one.
@@ -44,9 +44,7 @@ protected:
     }
     void write(const std::string& name, const std::vector<std::string>& lines, size_t count = SIZE_MAX,
                const std::string& eol = "\r\n") {
-        std::string text;
-        for (size_t i = 0; i < lines.size() && i < count; i++) text += lines[i] + eol;
-        tmp.write(node + name, text);
+        tmp.write(node + name, support::droplines(lines, eol, count));
     }
     void fresh() {
         support::freshcall();

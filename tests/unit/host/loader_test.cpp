@@ -29,10 +29,10 @@ std::vector<std::string> standardlines() {
     };
 }
 
-class LoaderTest : public ContextTest {
+class LoaderTest : public HostTest {
 protected:
     void SetUp() override {
-        ContextTest::SetUp();
+        HostTest::SetUp();
         setnodedir("");
         tmp.write("CTRL/NODE.DAB", std::string(60, '\0'));
         tmp.write("DATA/USER/NAME.DAT", std::string(25, 'A') + "\r\n");
@@ -48,9 +48,7 @@ protected:
 
     // Writes the first `count` lines, then `tail` as raw bytes.
     void writedrop(const std::string& eol = "\r\n", size_t count = SIZE_MAX, const std::string& tail = "") {
-        std::string text;
-        for (size_t i = 0; i < lines.size() && i < count; i++) text += lines[i] + eol;
-        tmp.write(nodesub + "XTRN.DAT", text + tail);
+        tmp.write(nodesub + "XTRN.DAT", support::droplines(lines, eol, count) + tail);
     }
     // The exit status, or -1 when the loader returned.
     int load() { return loadstatus(); }

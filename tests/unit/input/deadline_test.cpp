@@ -27,12 +27,7 @@ struct Outcome {
 Outcome waitout(bool long_sleeps) {
     st.long_sleeps = long_sleeps;
     Outcome o{};
-    try {
-        readkey(0);
-        o.status = -1;
-    } catch (const fake::Exit& e) {
-        o.status = e.status;
-    }
+    o.status = support::exitstatus([] { readkey(0); });
     o.out = take_output();
     o.ticks = st.ticks;
     o.time = plat_time();

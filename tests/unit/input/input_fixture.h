@@ -1,6 +1,5 @@
-// Shared set-up for the key-reading tests: a fresh context per test, pop-up
-// stand-ins that record how they were opened, and a watchdog that turns a
-// wait that never ends into a failure instead of a hang.
+// Shared set-up for the key-reading tests: a fresh context per test, the
+// runaway watchdog, and pop-up stand-ins that record how they were opened.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/context/context.h"
@@ -15,7 +15,9 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/watchdog.h"
 
 namespace inputtest {
 
@@ -41,11 +43,6 @@ inline void listnodes_standin(int arg) {
     if (popup_body) popup_body('U');
 }
 
-// Thrown from the idle hook when a wait runs far past anything a test needs.
-struct Runaway {};
-
-constexpr int RUNAWAY_RELEASES = 200000;   // about three hours of fake time
-
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,22 +67,10 @@ protected:
         ctx.current_attr = attr;
     }
 
-    static void on_idle(std::function<void()> fn) {
-        fake::st.on_idle = [fn] {
-            if (fake::st.releases > RUNAWAY_RELEASES) throw Runaway{};
-            if (fn) fn();
-        };
-    }
+    static void on_idle(std::function<void()> fn) { support::watchdog(std::move(fn)); }
 
     // The exit status fn ended the process with, or -1 when it returned.
-    static int exit_status(const std::function<void()>& fn) {
-        try {
-            fn();
-        } catch (const fake::Exit& e) {
-            return e.status;
-        }
-        return -1;
-    }
+    static int exit_status(const std::function<void()>& fn) { return support::exitstatus(fn); }
 
     static int64_t elapsed() { return plat_time() - ctx.call_start; }
 

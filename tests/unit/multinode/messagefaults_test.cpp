@@ -175,12 +175,7 @@ TEST_F(MessageFaultsTest, APutBackTheFileWillNotTakeLosesNothingThatWasThere) {
         ctx.call_start = plat_time();
         ctx.inactivity_warning = ctx.inactivity_timeout = 600;
         callend_hook = putbackmsgs;
-        int status = -1;
-        try {
-            syncnode();
-        } catch (const fake::Exit& e) {
-            status = e.status;
-        }
+        const int status = support::exitstatus(syncnode);
         callend_hook = nullptr;
         sys_restore();
         EXPECT_EQ(status, 0);

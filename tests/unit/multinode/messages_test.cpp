@@ -8,6 +8,7 @@
 
 #include "kit/output/output.h"
 #include "multinode_fixture.h"
+#include "tests/support/inchild.h"
 
 namespace {
 
@@ -100,13 +101,7 @@ TEST_F(MessagesTest, SyncShowsUserThenNodeMessagesAndObeysTheExitRequest) {
         thisnode(c.flags);
         tmp.write("MSGS/0007.MSG", "U");
         tmp.write("MSGS/N001.MSG", "N");
-        int status = -1;
-        try {
-            syncnode();
-        } catch (const fake::Exit& e) {
-            status = e.status;
-        }
-        EXPECT_EQ(status, c.exits ? 0 : -1);
+        EXPECT_EQ(support::exitstatus(syncnode), c.exits ? 0 : support::RETURNED);
         EXPECT_EQ(fake::take_output(), c.shown);
         EXPECT_EQ(fake::st.stdout_text, "");
         // What was shown is gone; the rest waits.
@@ -291,28 +286,15 @@ TEST_F(MessagesTest, ShortAppendIsToldAndNotAnnounced) {
     tmp.write("MSGS/N001.MSG", std::string(30, 'n'));
     // This node runs under a file-size limit that lets each file grow by
     // five bytes only.
-    int result[2];
-    ASSERT_EQ(pipe(result), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const std::string report = support::inchild([] {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit lim{};
         lim.rlim_cur = lim.rlim_max = 35;
-        std::string report = "no limit";
-        if (setrlimit(RLIMIT_FSIZE, &lim) == 0) {
-            appendusermsg(7, "0123456789");
-            appendnodemsg(1, "0123456789");
-            report = fake::st.out + "|" + fake::st.stdout_text;
-        }
-        (void)!write(result[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(result[1]);
-    std::string report;
-    char buf[512];
-    for (ssize_t got; (got = read(result[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(got));
-    close(result[0]);
-    waitpid(pid, nullptr, 0);
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return std::string("no limit");
+        appendusermsg(7, "0123456789");
+        appendnodemsg(1, "0123456789");
+        return fake::st.out + "|" + fake::st.stdout_text;
+    });
     EXPECT_EQ(report, "\aError writing 10 bytes to " + tmp.path + "MSGS\\0007.MSG\r\n|Error writing 10 bytes to " +
                           tmp.path + "MSGS\\N001.MSG\r\n");
     EXPECT_EQ(filenode(1).flags, 0);
@@ -370,12 +352,7 @@ TEST_F(MessagesTest, TextTakenButNotShownGoesBackWhenTheCallEnds) {
         if (c.ending == TIMEUP) ctx.call_start -= 7000;
         if (c.ending == INACTIVE) ctx.inactivity_warning = ctx.inactivity_timeout = 0;
         if (c.ending == EXIT_REQUEST) fake::type(" ");
-        int status = -1;
-        try {
-            syncnode();
-        } catch (const fake::Exit& e) {
-            status = e.status;
-        }
+        const int status = support::exitstatus(syncnode);
         nodesync_hook = nullptr;
         callend_hook = nullptr;
         EXPECT_EQ(status, 0);
@@ -438,13 +415,7 @@ protected:
         ctx.inactivity_warning = ctx.inactivity_timeout = 600;
         if (!nodesync_hook) nodesync_hook = syncnode;
         callend_hook = putbackmsgs;
-        int status = -1;
-        try {
-            syncnode();
-        } catch (const fake::Exit& e) {
-            status = e.status;
-        }
-        return status;
+        return support::exitstatus(syncnode);
     }
     // The next call on this node: fresh state, hooks off, no paging.
     void nextcall() {

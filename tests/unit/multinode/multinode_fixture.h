@@ -16,7 +16,9 @@
 #include "kit/multinode/multinode.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/records.h"
 
 // Calls that went through the platform since the last reset of the counts
 // (linked in with --wrap, see the build).
@@ -29,11 +31,8 @@ struct CallCounts {
 };
 extern CallCounts calls;
 
-inline std::string recordbytes(const NodeRecord& r) {
-    uint8_t b[NODE_RECORD_SIZE];
-    packnode(r, b);
-    return std::string(reinterpret_cast<const char*>(b), sizeof b);
-}
+using support::namerecord;
+using support::recordbytes;
 
 inline NodeRecord innode(uint16_t user, uint16_t flags = 0, uint8_t activity = 1) {
     NodeRecord r{};
@@ -42,13 +41,6 @@ inline NodeRecord innode(uint16_t user, uint16_t flags = 0, uint8_t activity = 1
     r.user_number = user;
     r.flags = flags;
     return r;
-}
-
-// One USER\NAME.DAT record: the name, ETX filler to width, CR LF.
-inline std::string namerecord(const std::string& name, size_t width) {
-    std::string r = name.substr(0, width);
-    r.append(width - r.size(), '\x03');
-    return r + "\r\n";
 }
 
 // Another node: a process of its own with its own open of NODE.DAB, holding
@@ -127,9 +119,7 @@ protected:
     }
     // Writes NODE.DAB from records and opens it as the loader does.
     void nodes(const std::vector<NodeRecord>& records) {
-        std::string bytes;
-        for (const NodeRecord& r : records) bytes += recordbytes(r);
-        nodebytes(bytes);
+        nodebytes(support::nodefile(records));
     }
     void nodebytes(const std::string& bytes) {
         tmp.write("NODE.DAB", bytes);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,10 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/pause.h"
+#include "tests/support/watchdog.h"
 
 // "^A" in a literal becomes the byte 0x01, as the door's texts are written.
 inline std::string coded(std::string_view s) {
@@ -35,10 +37,8 @@ inline std::string repeat(std::string_view s, int n) {
     return r;
 }
 
-// The pause prompt as an ANSI colour terminal receives it from attribute 7,
-// and the twelve steps that take it off again.
-inline const std::string kPromptFrom7 = "\x1b[31m\x1b[1m[Hit a key] ";
-inline const std::string kErase = repeat("\b \b", 12);
+using support::kErase;
+using support::kPromptFrom7;
 
 inline void sends(const std::string& s) { sendstr(s.c_str()); }
 
@@ -48,10 +48,7 @@ struct OutputTest : ::testing::Test {
     static void prepare() {
         support::startcall({TERM_ANSI | TERM_COLOR});
         ctx.com_port = 1;
-        // A test that would wait for a key nobody types stops here.
-        fake::st.on_idle = [] {
-            if (fake::st.releases > 100000) throw std::runtime_error("waited for ever");
-        };
+        support::watchdog();
         nodesync_hook = nullptr;
         hook_listnodes = nullptr;
         hook_sendnodemsg = nullptr;

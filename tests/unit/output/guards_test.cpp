@@ -7,24 +7,9 @@ namespace {
 
 const std::string kTimesUp = "\n\x1b[31m\x1b[1mTime's up.\n";
 
-// Runs checktime and returns the exit status, or -1 when the call goes on.
-int timecheck() {
-    try {
-        checktime();
-    } catch (const fake::Exit& e) {
-        return e.status;
-    }
-    return -1;
-}
-
-int carriercheck() {
-    try {
-        checkcarrier();
-    } catch (const fake::Exit& e) {
-        return e.status;
-    }
-    return -1;
-}
+// The exit status, or -1 (support::RETURNED) when the call goes on.
+int timecheck() { return support::exitstatus(checktime); }
+int carriercheck() { return support::exitstatus(checkcarrier); }
 
 TEST_F(OutputTest, ChecktimeEndsOneSecondPastTheLimit) {
     ctx.seconds_left = 600;

@@ -1,7 +1,6 @@
 // Shared set-up for the who's-online and send-message tests: an ANSI colour
 // caller on node 1, NODE.DAB and USER\NAME.DAT as real files in a throwaway
-// directory, and a watchdog that turns a wait for keys nobody types into a
-// failure instead of a hang.
+// directory, and the runaway watchdog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,16 +16,17 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/records.h"
+#include "tests/support/text.h"
+#include "tests/support/watchdog.h"
 
 // Records are written with designated initializers; the fields left out are
 // meant to be zero.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace dialoguetest {
-
-// Thrown from the idle hook once a wait has run far past anything a test needs.
-struct Runaway {};
 
 // The users of NAME.DAT, by number from 1. A '%', a clipboard-writing
 // escape sequence and Ctrl-A codes in names show that names are text, never
@@ -51,15 +51,9 @@ inline std::string prefix(int n) {
 }
 inline std::string user(const std::string& name) { return kToBrightGreen + name + kToGreen + " "; }
 
-inline bool endswith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-inline int occurrences(const std::string& s, const std::string& part) {
-    int n = 0;
-    for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) n++;
-    return n;
-}
+using support::contains;
+using support::count;
+using support::endswith;
 
 // The node numbers of the status lines in out, in order.
 inline std::vector<int> listed(const std::string& out) {
@@ -71,8 +65,6 @@ inline std::vector<int> listed(const std::string& out) {
     }
     return nodes;
 }
-
-constexpr int RUNAWAY_RELEASES = 20000;
 
 class DialogueTest : public ::testing::Test {
 protected:
@@ -94,36 +86,20 @@ protected:
         std::snprintf(ctx.caller_name, sizeof ctx.caller_name, "ALICE");
         std::snprintf(ctx.data_dir, sizeof ctx.data_dir, "%s", tmp.path.c_str());
         std::snprintf(ctx.control_dir, sizeof ctx.control_dir, "%s", tmp.path.c_str());
-        fake::st.on_idle = [] {
-            if (fake::st.releases > RUNAWAY_RELEASES) throw Runaway{};
-        };
+        support::watchdog();
         names(kUsers);
         // Table cases share the directory: each starts with no message waiting.
         std::filesystem::remove_all(tmp.path + "MSGS");
         std::filesystem::create_directories(tmp.path + "MSGS");
     }
 
-    void names(const std::vector<std::string>& list) {
-        std::string bytes;
-        for (const std::string& n : list) {
-            std::string field = n.substr(0, 25);
-            field.resize(25, '\x03');
-            bytes += field + "\r\n";
-        }
-        tmp.write("USER/NAME.DAT", bytes);
-    }
+    void names(const std::vector<std::string>& list) { tmp.write("USER/NAME.DAT", support::namefile(list)); }
 
     // Writes NODE.DAB with these records (node 1 first) and opens it; the
     // node count is the number of records unless given.
     void nodes(const std::vector<NodeRecord>& records, int count = -1) {
         closenodes();
-        std::string bytes;
-        for (const NodeRecord& r : records) {
-            uint8_t b[NODE_RECORD_SIZE];
-            packnode(r, b);
-            bytes.append(reinterpret_cast<const char*>(b), sizeof b);
-        }
-        tmp.write("NODE.DAB", bytes);
+        tmp.write("NODE.DAB", support::nodefile(records));
         ctx.node_file = plat_open((tmp.path + "NODE.DAB").c_str(), PLAT_READWRITE, PLAT_DENY_NONE, nullptr);
         ASSERT_GE(ctx.node_file, 0);
         ctx.node_count = static_cast<uint8_t>(count < 0 ? records.size() : count);
@@ -131,9 +107,8 @@ protected:
 
     // Another node changes its record.
     void setnode(uint8_t n, const NodeRecord& r) {
-        uint8_t b[NODE_RECORD_SIZE];
-        packnode(r, b);
-        ASSERT_EQ(plat_write_at(ctx.node_file, (n - 1u) * NODE_RECORD_SIZE, b, sizeof b), NODE_RECORD_SIZE);
+        const std::string b = support::recordbytes(r);
+        ASSERT_EQ(plat_write_at(ctx.node_file, (n - 1u) * NODE_RECORD_SIZE, b.data(), b.size()), NODE_RECORD_SIZE);
     }
 
     NodeRecord record(uint8_t n) {

@@ -1,9 +1,47 @@
 // The pause prompt and the yes/no questions.
-#include "fixture.h"
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/context/context.h"
+#include "kit/input/input.h"
+#include "kit/output/output.h"
+#include "tests/fake/fake_platform.h"
+#include "tests/support/freshcall.h"
+#include "tests/support/pause.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
-TEST_F(OutputTest, WaitkeyShowsWaitsAndErases) {
+using support::kErase;
+using support::kPromptFrom7;
+
+// An ANSI colour caller at attribute 7 with no pop-ups or node sync behind
+// the keys.
+struct PromptTest : ::testing::Test {
+    void SetUp() override { prepare(); }
+    // Fresh fake and context, set up as in SetUp (for table cases).
+    static void prepare() {
+        support::startcall({TERM_ANSI | TERM_COLOR});
+        ctx.com_port = 1;
+        support::watchdog();
+        nodesync_hook = nullptr;
+        hook_listnodes = nullptr;
+        hook_sendnodemsg = nullptr;
+    }
+    void TearDown() override {
+        nodesync_hook = nullptr;
+        hook_listnodes = nullptr;
+        hook_sendnodemsg = nullptr;
+        fake::st.on_idle = nullptr;
+    }
+    static void plain() {
+        ctx.term_flags = 0;
+        ctx.current_attr = 0;
+    }
+};
+
+TEST_F(PromptTest, WaitkeyShowsWaitsAndErases) {
     ctx.line_counter = 9;
     fake::type("q");
     waitkey();
@@ -18,7 +56,7 @@ TEST_F(OutputTest, WaitkeyShowsWaitsAndErases) {
     EXPECT_EQ(fake::take_output(), "[Hit a key] " + kErase);
 }
 
-TEST_F(OutputTest, WaitkeyWaitsUntilAKeyComes) {
+TEST_F(PromptTest, WaitkeyWaitsUntilAKeyComes) {
     int idles = 0;
     fake::st.on_idle = [&] {
         if (++idles == 50) fake::type(" ");
@@ -29,7 +67,7 @@ TEST_F(OutputTest, WaitkeyWaitsUntilAKeyComes) {
 }
 
 // Ctrl-K stops as Ctrl-C does, for callers whose host drops Ctrl-C.
-TEST_F(OutputTest, AStopKeyAtThePauseLeavesThePromptStanding) {
+TEST_F(PromptTest, AStopKeyAtThePauseLeavesThePromptStanding) {
     const struct {
         const char* what;
         uint8_t key;
@@ -49,7 +87,7 @@ TEST_F(OutputTest, AStopKeyAtThePauseLeavesThePromptStanding) {
 // A text paged on a 3-row screen: the stop keys end it at its pause, every
 // other key (the other control keys, the flow-control pair among them)
 // goes on.
-TEST_F(OutputTest, OnlyTheStopKeysAtAPauseEndTheText) {
+TEST_F(PromptTest, OnlyTheStopKeysAtAPauseEndTheText) {
     const struct {
         const char* what;
         const char* key;
@@ -65,7 +103,7 @@ TEST_F(OutputTest, OnlyTheStopKeysAtAPauseEndTheText) {
         plain();
         ctx.screen_rows = 3;
         fake::type(c.key);
-        sends("one\r\ntwo\r\nthree\r\n");
+        sendstr("one\r\ntwo\r\nthree\r\n");
         const std::string head = "one\r\ntwo\r\n[Hit a key] ";
         EXPECT_EQ(fake::take_output(), c.stops ? head : head + kErase + "three\r\n");
         EXPECT_EQ(ctx.abort_flag != 0, c.stops);
@@ -73,7 +111,7 @@ TEST_F(OutputTest, OnlyTheStopKeysAtAPauseEndTheText) {
     }
 }
 
-TEST_F(OutputTest, WaitkeyWhileAbortingStillErasesAfterTheKey) {
+TEST_F(PromptTest, WaitkeyWhileAbortingStillErasesAfterTheKey) {
     ctx.abort_flag = 1;
     fake::type("q");
     waitkey();
@@ -88,7 +126,7 @@ void listnodes_standin(int include_self) {
     rawstr("LIST");
 }
 
-TEST_F(OutputTest, PopupDuringThePauseReturnsToIt) {
+TEST_F(PromptTest, PopupDuringThePauseReturnsToIt) {
     listed = 0;
     hook_listnodes = listnodes_standin;
     fake::type("\x15q");
@@ -108,7 +146,7 @@ struct AskCase {
     const char* echo;
 };
 
-TEST_F(OutputTest, Askyes) {
+TEST_F(PromptTest, Askyes) {
     const AskCase cases[] = {
         {"\r", true, "Yes\r\n"},  {"Y", true, "Yes\r\n"},  {"y", true, "Yes\r\n"},
         {"N", false, "No\r\n"},   {"n", false, "No\r\n"},  {"xq 1\r", true, "Yes\r\n"},
@@ -124,7 +162,7 @@ TEST_F(OutputTest, Askyes) {
     }
 }
 
-TEST_F(OutputTest, Askno) {
+TEST_F(PromptTest, Askno) {
     const AskCase cases[] = {
         {"\r", true, "No\r\n"},   {"n", true, "No\r\n"},  {"N", true, "No\r\n"},
         {"y", false, "Yes\r\n"},  {"Y", false, "Yes\r\n"}, {"x?\r", true, "No\r\n"},
@@ -140,7 +178,7 @@ TEST_F(OutputTest, Askno) {
     }
 }
 
-TEST_F(OutputTest, QuestionTextIsNotAFormat) {
+TEST_F(PromptTest, QuestionTextIsNotAFormat) {
     fake::type("y");
     EXPECT_TRUE(askyes("50% %s %n off"));
     EXPECT_EQ(fake::take_output(), "\x1b[34m\x1b[1m50% %s %n off (Y/n) ? \x1b[37mYes\r\n");
@@ -151,7 +189,7 @@ TEST_F(OutputTest, QuestionTextIsNotAFormat) {
     EXPECT_EQ(fake::take_output(), "Sure (y/N) ? No\r\n");
 }
 
-TEST_F(OutputTest, QuestionWhileAbortingIsNotShownButAnswered) {
+TEST_F(PromptTest, QuestionWhileAbortingIsNotShownButAnswered) {
     ctx.abort_flag = 1;
     fake::type("y");
     EXPECT_TRUE(askyes("Go on"));

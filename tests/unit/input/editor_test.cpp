@@ -2,7 +2,6 @@
 // across calls; buffer bounds; the code filter.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,7 +13,9 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/inchild.h"
 
 using fake::st;
 
@@ -55,9 +56,7 @@ protected:
         std::memcpy(buf.data(), initial.c_str(), initial.size() + 1);
         fake::type(keys);
         Result r;
-        try {
-            r.result = editline(buf.data(), max, mode);
-        } catch (const fake::Exit&) {
+        if (support::exitstatus([&] { r.result = editline(buf.data(), max, mode); }) != support::RETURNED) {
             ADD_FAILURE() << "the editor was still waiting when the keys ran out";
             r.result = -99;
         }
@@ -371,10 +370,8 @@ TEST_F(Editor, APopupEditorInsideTheEditorLeavesItsLineAlone) {
 
 TEST_F(Editor, KeyWaitGivesTheProcessorAway) {
     // A wait that never idles would spin here for ever; the child is
-    // stopped by its alarm then.
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    // stopped by its alarm then and reports nothing.
+    const std::string report = support::inchild([this] {
         alarm(20);
         support::freshcall();
         SetUp();
@@ -383,13 +380,11 @@ TEST_F(Editor, KeyWaitGivesTheProcessorAway) {
             if (fake::st.releases == 3) fake::type("ok\r");
         };
         char buf[11] = "";
-        int16_t n = editline(buf, 10, IN_FIELD);
-        _exit(n == 2 && std::strcmp(buf, "ok") == 0 && fake::st.releases == 3 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the editor's key wait did not idle";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        const int16_t n = editline(buf, 10, IN_FIELD);
+        return std::to_string(n) + "|" + buf + "|" + std::to_string(fake::st.releases);
+    });
+    ASSERT_NE(report, "") << "the editor's key wait did not idle";
+    EXPECT_EQ(report, "2|ok|3");
 }
 
 // ---- The code filter -----------------------------------------------------------

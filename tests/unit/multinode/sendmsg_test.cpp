@@ -58,7 +58,7 @@ protected:
         fake::type(keys);
         try {
             sendnodemsg();
-        } catch (const Runaway&) {
+        } catch (const support::Runaway&) {
             ADD_FAILURE() << "the dialogue waited for more keys than " << testing::PrintToString(keys);
         }
         EXPECT_TRUE(fake::st.keys.empty()) << "keys left over";

@@ -71,7 +71,7 @@ TEST_F(ListnodesTest, ShortNodeFileReportsMissingRecordsAndListsTheRest) {
     EXPECT_EQ(listnodes(false), 2);
     const std::string out = fake::take_output();
     EXPECT_EQ(listed(out), (std::vector<int>{2, 3}));
-    EXPECT_EQ(occurrences(out, "\aError unlocking and reading NODE.DAB\r\n"), 2);
+    EXPECT_EQ(count(out, "\aError unlocking and reading NODE.DAB\r\n"), 2u);
     EXPECT_TRUE(endswith(out, "\aError unlocking and reading NODE.DAB\r\n"));
 }
 
