@@ -220,10 +220,10 @@ void announceuser(uint16_t user) {
 }
 
 // The rest of a showing back into its file, from the start of the message
-// in progress, announced again.
-void putback(const Showing& s) {
+// in progress, announced again. False when it could not go back.
+bool putback(const Showing& s) {
     const size_t from = reststart(s);
-    if (from >= s.length) return;
+    if (from >= s.length) return true;
     const size_t len = s.length - from;
     const Back back = restorefile(s.path, s.text + from, len);
     if (back != Back::OK) {
@@ -234,7 +234,7 @@ void putback(const Showing& s) {
             if (back == Back::OPEN) stdoutf("Couldn't open %s for append\r\n", s.path);
             else stdoutf("Error writing %u bytes to %s\r\n", static_cast<unsigned>(len), s.path);
         }
-        return;
+        return false;
     }
     // Announced again, this node first: its caller may come back here.
     if (s.user_file) {
@@ -243,6 +243,7 @@ void putback(const Showing& s) {
     } else {
         updatenodeflag(ctx.node_number, NF_NODE_MSG, true);
     }
+    return true;
 }
 
 void showtaken(const char* path, const char* text, size_t length, bool user_file, uint16_t user) {
@@ -264,13 +265,15 @@ void showtaken(const char* path, const char* text, size_t length, bool user_file
 
 }  // namespace
 
-void putbackmsgs() {
+bool putbackmsgs() {
     // Once: a message of its own below must not put anything back again.
     const int count = showing_count;
     showing_count = 0;
     // The innermost first: a text nested deeper was taken later, and each
     // goes back in front of what came after it.
-    for (int i = count - 1; i >= 0; i--) putback(showing[i]);
+    bool kept = true;
+    for (int i = count - 1; i >= 0; i--) kept = putback(showing[i]) && kept;
+    return kept;
 }
 
 int64_t filesize(const char* path) {

@@ -133,8 +133,8 @@ void syncnode();
 // not yet shown goes back to that file (from the start of the message in
 // progress), ahead of anything that arrived since, and is announced again.
 // Ctrl-C inside the text puts it back the same way. A SIGKILL while it is
-// shown loses it.
-void putbackmsgs();
+// shown loses it. False when some text could not go back.
+bool putbackmsgs();
 
 // ---- Send-message dialogue -------------------------------------------------------
 

@@ -5,12 +5,12 @@
 #include "kit/output/output.h"
 #include "platform/platform.h"
 
-void (*callend_hook)() = nullptr;
+bool (*callend_hook)() = nullptr;
 
 void endcall() {
     ctx.no_paging = 1;
-    if (callend_hook) callend_hook();
-    plat_exit(0);
+    const bool kept = callend_hook == nullptr || callend_hook();
+    plat_exit(kept ? 0 : 1);
 }
 
 

@@ -134,9 +134,11 @@ void checkcarrier();
 void checktime();
 // Runs once when a guard ends the call (hang-up, time up, inactivity, the
 // host's exit request), before the process ends: doormain installs the
-// put-back of message text taken but not yet shown. nullptr does nothing.
-extern void (*callend_hook)();
-// How a guard ends the call: no more pauses, the hook, exit status 0.
+// put-back of message text taken but not yet shown. False when some of
+// the caller's data could not be kept. nullptr does nothing.
+extern bool (*callend_hook)();
+// How a guard ends the call: no more pauses, the hook, exit status 0, or 1
+// when the hook could not keep what it had to.
 [[noreturn]] void endcall();
 // ms 0 is a key prompt's wait: it also ends as soon as a key is waiting.
 void idlewait(uint16_t ms);

@@ -264,7 +264,7 @@ void type(Door& d, const std::string& keys) {
 }
 
 // Waits for the door's end; true for the status wanted (0, or 143 after a
-// SIGTERM) with nothing on standard output.
+// SIGTERM) with nothing on standard output but a told write failure.
 bool finish(Door& d, int want = 0) {
     int status = 0;
     const auto end = Clock::now() + std::chrono::seconds(30);
@@ -281,7 +281,11 @@ bool finish(Door& d, int want = 0) {
     }
     while (d.out >= 0 || d.err >= 0) pump(d, 20);
     if (d.in >= 0) close(d.in);
-    if (!(WIFEXITED(status) && WEXITSTATUS(status) == want) && d.why.empty()) d.why = "status " + std::to_string(status);
+    // A put-back that the file-size limit refused at the call's end is told
+    // there and ends the call with status 1.
+    const bool told_failure = want == 0 && d.outs.find(WRITE_FAILED) != std::string::npos;
+    const bool wanted = WIFEXITED(status) && (WEXITSTATUS(status) == want || (told_failure && WEXITSTATUS(status) == 1));
+    if (!wanted && d.why.empty()) d.why = "status " + std::to_string(status);
     // A failed append under the file-size limit is reported there; nothing else may be.
     std::string rest;
     for (size_t at = 0; at < d.outs.size();) {

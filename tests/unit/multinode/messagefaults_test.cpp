@@ -178,11 +178,13 @@ TEST_F(MessageFaultsTest, APutBackTheFileWillNotTakeLosesNothingThatWasThere) {
         const int status = support::exitstatus(syncnode);
         callend_hook = nullptr;
         sys_restore();
-        EXPECT_EQ(status, 0);
+        // A put-back that had to be told fails the call's ending too.
+        const bool quiet = c.what == std::string("overwrite cut short");
+        EXPECT_EQ(status, quiet ? 0 : 1) << c.what;
         EXPECT_TRUE(tmp.read("MSGS/N001.MSG") == (c.rest_kept ? arrived + rest : arrived))
             << tmp.read("MSGS/N001.MSG").size();
         const std::string told = "Error writing 18 bytes to " + tmp.path + "MSGS\\N001.MSG\r\n";
-        EXPECT_EQ(fake::st.stdout_text, c.what == std::string("overwrite cut short") ? "" : told);
+        EXPECT_EQ(fake::st.stdout_text, quiet ? "" : told);
         EXPECT_EQ(filenode(1).flags, NF_NODE_MSG);
     }
 }

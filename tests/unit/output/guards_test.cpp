@@ -116,6 +116,7 @@ TEST_F(OutputTest, TheEndingsLastWordsOnTheLastRowBringNoPause) {
     endings = 0;
     callend_hook = [] {
         if (endings++ == 0) sends("\r\nError line\r\n");
+        return true;
     };
     ctx.screen_rows = 3;
     sends("one\r\n");
