@@ -418,9 +418,8 @@ void term_keys_ready(short revents) {
 
 // ---- Door output ---------------------------------------------------------
 
-bool plat_out_binary() {
+void plat_out_binary() {
     setupsignals();
-    return true;
 }
 
 void plat_out_byte(uint8_t ch) {

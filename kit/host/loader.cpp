@@ -532,7 +532,7 @@ bool isdropfilename(const char* name) {
 
 void loaddropfile() {
     plat_set_break_handler(onbreak);
-    if (!plat_out_binary()) fail("Can't set stderr to BINARY\n");
+    plat_out_binary();
 
     // Without a node directory there is nowhere to look; never the root.
     if (ctx.node_dir[0] == '\0') fail("Can't open XTRN.DAT\n");
