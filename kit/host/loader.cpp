@@ -39,9 +39,9 @@ void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name) {
 void setstartvalues() {
     ctx.call_start = plat_time();
     ctx.wrap_carry[0] = '\0';
-    setattr(7);
-    ctx.hotkey_key_attr = 15;
-    ctx.hotkey_text_attr = 2;
+    setattr(ATTR_NORMAL);
+    ctx.hotkey_key_attr = ATTR_BRIGHT_WHITE;
+    ctx.hotkey_text_attr = ATTR_GREEN;
     ctx.inactivity_warning = 180;
     ctx.inactivity_timeout = 300;
     ctx.line_counter = 0;
