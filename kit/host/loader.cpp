@@ -390,17 +390,10 @@ void add(Candidates& c, Kind kind, const char* name) {
     c.item[c.count++].kind = kind;
 }
 
-bool sameupper(const char* s, size_t n, const char* upper) {
-    if (std::strlen(upper) != n) return false;
-    for (size_t i = 0; i < n; i++)
-        if (upcase(s[i]) != upper[i]) return false;
-    return true;
-}
-
 // DORINFOn.DEF carries its node in the name: n in digits, or one character
 // as ENiGMA writes it (0 for node 10, a for 11 up to z for 36).
 bool dorinfonode(const char* name, size_t len, unsigned* node) {
-    if (len < 12 || !sameupper(name, 7, "DORINFO") || !sameupper(name + len - 4, 4, ".DEF")) return false;
+    if (len < 12 || !samenocase(name, "DORINFO", 7) || !samenocase(name + len - 4, ".DEF", 4)) return false;
     if (len == 12) {
         const auto x = static_cast<uint8_t>(name[7]);
         if (!asciidigit(x) && !asciiletter(x)) return false;
@@ -420,7 +413,9 @@ bool dorinfonode(const char* name, size_t len, unsigned* node) {
 Kind kindof(const char* name, unsigned* node) {
     const size_t len = std::strlen(name);
     for (const DropKind& k : KINDS) {
-        if (k.name != nullptr ? sameupper(name, len, k.name) : dorinfonode(name, len, node)) return k.kind;
+        const bool match = k.name == nullptr ? dorinfonode(name, len, node)
+                                             : std::strlen(k.name) == len && samenocase(name, k.name, len);
+        if (match) return k.kind;
     }
     return Kind::None;
 }
