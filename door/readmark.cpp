@@ -55,7 +55,7 @@ ReadMarkRecord unpackmark(const uint8_t* bytes) {
 int64_t readmark() {
     // Users are numbered from 1; number 0 has no record.
     if (ctx.caller_number == 0) return 0;
-    int fd = nopen(MARK_FILE, NOPEN_READ);
+    int fd = sharedopen(MARK_FILE, SHARE_READ);
     if (fd < 0) return 0;
 
     const uint32_t offset = markoffset();
@@ -96,7 +96,7 @@ bool markfailed(const char* what, const char* reason) {
 
 bool writemark() {
     if (ctx.caller_number == 0) return true;
-    int fd = nopen(MARK_FILE, NOPEN_WRITE_CREATE);
+    int fd = sharedopen(MARK_FILE, SHARE_WRITE_CREATE);
     if (fd < 0) return markfailed("cannot open", plat_file_error());
 
     const uint32_t offset = markoffset();

@@ -310,7 +310,7 @@ void probenamefile() {
     // Joined with "/" like every path the door builds here; the message
     // shows it as built.
     joinpath(path, ctx.data_dir, "USER/NAME.DAT");
-    int fd = nopen(path, NOPEN_READ);
+    int fd = sharedopen(path, SHARE_READ);
     if (fd < 0) fail("\r\n\aError opening %s\r\n", path);
     uint8_t record[30] = {};
     plat_read(fd, record, 26);

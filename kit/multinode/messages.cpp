@@ -51,7 +51,7 @@ enum class Take { OK, OPEN, MEMORY, READ };
 // keeps its content. *length is the file's length (or 0 when unknown).
 Take takefile(const char* path, std::unique_ptr<char[]>* text, uint64_t* length) {
     *length = 0;
-    const int fd = nopen(path, NOPEN_READWRITE);
+    const int fd = sharedopen(path, SHARE_READWRITE);
     if (fd < 0) return Take::OPEN;
     const int64_t size = plat_length(fd);
     if (size < 0) {
@@ -86,7 +86,7 @@ Take takefile(const char* path, std::unique_ptr<char[]>* text, uint64_t* length)
 // taken back, so the next reader never shows part of a message whose
 // sender was told it failed.
 bool appendfile(const char* path, const char* text, size_t len, bool* opened) {
-    const int fd = nopen(path, NOPEN_WRITE_APPEND);
+    const int fd = sharedopen(path, SHARE_WRITE_APPEND);
     *opened = fd >= 0;
     if (fd < 0) return false;
     const int64_t before = plat_length(fd);
@@ -113,7 +113,7 @@ enum class Back { OK, OPEN, WRITE };
 // back as it stood after the growth, both parts in it. A file too large to
 // hold gets the text at its end.
 Back restorefile(const char* path, const char* text, size_t len) {
-    const int fd = nopen(path, NOPEN_READWRITE);
+    const int fd = sharedopen(path, SHARE_READWRITE);
     if (fd < 0) {
         // Removed since it was emptied: made afresh, as an append makes it.
         if (filesize(path) >= 0) return Back::OPEN;
