@@ -17,7 +17,7 @@ constexpr const char* MARK_FILE = "KVNOTES.USR";
 
 uint32_t markoffset() { return static_cast<uint32_t>(ctx.caller_number - 1) * MARK_RECORD_SIZE; }
 
-bool restricted() { return hasflag(ctx.restriction_flags, 'G'); }
+bool seeseverythingnew() { return hasflag(ctx.restriction_flags, 'G'); }
 
 // Zero bytes appended past the old end of the file are empty records, so a
 // write that stops part way leaves no other user's record touched.
@@ -75,7 +75,7 @@ int64_t readmark() {
     // A record left by an earlier holder of the user number is not ours.
     // Names compare up to their terminating zero or 25 characters.
     if (!samenocase(mark.user_name, ctx.caller_name, MARK_NAME_SIZE)) last_read = 0;
-    if (restricted()) last_read = 0;
+    if (seeseverythingnew()) last_read = 0;
     return last_read;
 }
 

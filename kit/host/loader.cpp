@@ -63,7 +63,7 @@ using Line = char[LINE_LIMIT + 1];
 // One line of at most 80 characters with its line end; the rest of a longer
 // line comes with the next read. At the end of the file the line is empty,
 // so missing lines read as empty text and 0.
-bool readline(TextFile& f, Line& line) { return textline(&f, line, sizeof line) > 0; }
+bool nextline(TextFile& f, Line& line) { return textline(&f, line, sizeof line) > 0; }
 
 void firstn(char* field, size_t size, const char* text, size_t n) {
     size_t len = strnlen(text, n < size - 1 ? n : size - 1);
@@ -156,7 +156,7 @@ void readfield(TextFile& f, const Field& d) {
         return;
     }
     Line line;
-    const bool present = readline(f, line);
+    const bool present = nextline(f, line);
     auto* to = static_cast<char*>(d.to);
     switch (d.form) {
     case Form::Text:
@@ -204,7 +204,7 @@ void readprogramnames(TextFile& f, uint16_t count) {
     adoptprogramnames(names, count);
     for (uint16_t i = 0; i < count; i++) {
         Line line;
-        readline(f, line);
+        nextline(f, line);
         trimright(line);
         const size_t size = std::strlen(line) + 1;
         char* name = static_cast<char*>(std::malloc(size));
@@ -270,7 +270,7 @@ void readdropfile(TextFile& f) {
     };
     for (const Field& d : head) readfield(f, d);
     Line line;
-    ctx.program_count = readline(f, line) ? static_cast<uint16_t>(number(line)) : 0;
+    ctx.program_count = nextline(f, line) ? static_cast<uint16_t>(number(line)) : 0;
     if (ctx.program_count != 0) readprogramnames(f, ctx.program_count);
     for (const Field& d : tail) readfield(f, d);
 }
@@ -285,7 +285,7 @@ void readhandover() {
     textopen(&f, plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr), true, DROP_FILE_LIMIT);
     if (f.fd < 0) fail("Can't open %s\n", path);
     Line line;
-    readline(f, line);
+    nextline(f, line);
     ctx.carrier_status_ptr = static_cast<uint32_t>(number(line));
     plat_close(f.fd);
     plat_delete(path);

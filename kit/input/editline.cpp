@@ -128,7 +128,7 @@ int16_t wordwrap(Edit& ed, char* buffer, uint8_t key) {
 }
 
 // Returns the result when the key ended the edit, -1 otherwise.
-int printable(Edit& ed, char* buffer, uint8_t key) {
+int typeprintable(Edit& ed, char* buffer, uint8_t key) {
     if ((ed.mode & IN_WRAP) && ed.cursor == ed.max && !ed.insert) return wordwrap(ed, buffer, key);
     if (ed.cursor >= ed.max) return -1;
     if (ed.mode & IN_CAPWORDS) {
@@ -154,7 +154,7 @@ void bell(Edit& ed) {
 // After one character has gone at the cursor (length already one less):
 // the rest moves a place left, each written as it moves, the freed place
 // is blanked and the cursor goes back.
-void closegap(Edit& ed) {
+void closeplace(Edit& ed) {
     for (int i = ed.cursor; i < ed.length; i++) {
         ed.line[i] = ed.line[i + 1];
         emitchar(at(ed, i));
@@ -173,13 +173,13 @@ void backspace(Edit& ed) {
         return;
     }
     emitchar('\b');
-    closegap(ed);
+    closeplace(ed);
 }
 
 void deletechar(Edit& ed) {
     if (ed.cursor >= ed.length) return;
     ed.length--;
-    closegap(ed);
+    closeplace(ed);
 }
 
 void tab(Edit& ed) {
@@ -197,7 +197,7 @@ void tab(Edit& ed) {
 
 // Closes a gap of d characters at from: the rest moves left, each written,
 // the freed places are blanked and the cursor goes back to from.
-void closegap(Edit& ed, int from, int d) {
+void closerun(Edit& ed, int from, int d) {
     const int oldlength = ed.length;
     for (int j = from; j + d < oldlength; j++) {
         ed.line[j] = ed.line[j + d];
@@ -217,7 +217,7 @@ void deletewordright(Edit& ed) {
     const int d = i - ed.cursor;
     for (int k = 0; k < d; k++) emitchar(' ');
     cursorleft(d);
-    closegap(ed, ed.cursor, d);
+    closerun(ed, ed.cursor, d);
 }
 
 void deletewordleft(Edit& ed) {
@@ -233,7 +233,7 @@ void deletewordleft(Edit& ed) {
         }
         const int d = ed.cursor - c;
         ed.cursor = c;
-        closegap(ed, c, d);
+        closerun(ed, c, d);
         return;
     }
     while (ed.cursor > 0 && ed.line[ed.cursor - 1] == ' ') {
@@ -397,7 +397,7 @@ int handlekey(Edit& ed, char* buffer, uint8_t key) {
     case EDKEY_INSERT: toggleinsert(ed); break;
     case KEY_DELETE: deletechar(ed); break;
     default:
-        if (key >= 0x20) return printable(ed, buffer, key);
+        if (key >= 0x20) return typeprintable(ed, buffer, key);
         break;  // the other control codes, LOCALKEY_UP among them
     }
     return -1;
