@@ -126,7 +126,7 @@ int buildcatalog(BulletinCatalog* catalog, int64_t last_read) {
         e.name[0] = '\0';
         e.is_new = 0;
     }
-    int fd = nopen(LIST_FILE, NOPEN_READ);
+    int fd = sharedopen(LIST_FILE, SHARE_READ);
     if (fd < 0) return buildfromscan(catalog, last_read);
     int new_count = buildfromlist(catalog, fd, last_read);
     plat_close(fd);

@@ -71,11 +71,11 @@ int doormain(int argc, char** argv) {
     if ((options & ~OPT_UTF8) == 0) {
         sendtitle(false);
         if (new_count != 0)
-            sendf("\001c\001h\r\nThere are new bulletins!");
+            sendf(CA_CYAN CA_BRIGHT "\r\nThere are new bulletins!");
         else
-            sendf("\001c\001h\r\nNo new bulletins.");
+            sendf(CA_CYAN CA_BRIGHT "\r\nNo new bulletins.");
         if (!askyes("  Would you like to view the bulletins menu")) {
-            sendf("\001n");
+            sendf(CA_NORMAL);
             return 0;
         }
     }

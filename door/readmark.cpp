@@ -17,7 +17,7 @@ constexpr const char* MARK_FILE = "KVNOTES.USR";
 
 uint32_t markoffset() { return static_cast<uint32_t>(ctx.caller_number - 1) * MARK_RECORD_SIZE; }
 
-bool restricted() { return hasflag(ctx.restriction_flags, 'G'); }
+bool seeseverythingnew() { return hasflag(ctx.restriction_flags, 'G'); }
 
 // Zero bytes appended past the old end of the file are empty records, so a
 // write that stops part way leaves no other user's record touched.
@@ -55,7 +55,7 @@ ReadMarkRecord unpackmark(const uint8_t* bytes) {
 int64_t readmark() {
     // Users are numbered from 1; number 0 has no record.
     if (ctx.caller_number == 0) return 0;
-    int fd = nopen(MARK_FILE, NOPEN_READ);
+    int fd = sharedopen(MARK_FILE, SHARE_READ);
     if (fd < 0) return 0;
 
     const uint32_t offset = markoffset();
@@ -75,7 +75,7 @@ int64_t readmark() {
     // A record left by an earlier holder of the user number is not ours.
     // Names compare up to their terminating zero or 25 characters.
     if (!samenocase(mark.user_name, ctx.caller_name, MARK_NAME_SIZE)) last_read = 0;
-    if (restricted()) last_read = 0;
+    if (seeseverythingnew()) last_read = 0;
     return last_read;
 }
 
@@ -96,7 +96,7 @@ bool markfailed(const char* what, const char* reason) {
 
 bool writemark() {
     if (ctx.caller_number == 0) return true;
-    int fd = nopen(MARK_FILE, NOPEN_WRITE_CREATE);
+    int fd = sharedopen(MARK_FILE, SHARE_WRITE_CREATE);
     if (fd < 0) return markfailed("cannot open", plat_file_error());
 
     const uint32_t offset = markoffset();

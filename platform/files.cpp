@@ -317,7 +317,7 @@ namespace {
 
 // Writes all n bytes, at offset when it is not negative; a short count only
 // when the file refuses more.
-long writeall(int fd, const void* buf, size_t n, off_t offset) {
+long writeallat(int fd, const void* buf, size_t n, off_t offset) {
     const char* p = static_cast<const char*>(buf);
     size_t done = 0;
     while (done < n) {
@@ -338,7 +338,7 @@ long writeall(int fd, const void* buf, size_t n, off_t offset) {
 
 }  // namespace
 
-long plat_write(int fd, const void* buf, size_t n) { return writeall(fd, buf, n, -1); }
+long plat_write(int fd, const void* buf, size_t n) { return writeallat(fd, buf, n, -1); }
 
 int64_t plat_seek(int fd, uint64_t offset) {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
@@ -422,7 +422,7 @@ long plat_read_at(int fd, uint32_t offset, void* buf, size_t n) {
 }
 
 long plat_write_at(int fd, uint32_t offset, const void* buf, size_t n) {
-    return writeall(fd, buf, n, static_cast<off_t>(offset));
+    return writeallat(fd, buf, n, static_cast<off_t>(offset));
 }
 
 // ---- Directory search ----------------------------------------------------------

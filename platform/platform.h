@@ -11,8 +11,8 @@ extern "C" {
 
 // ---- Door output (the caller's byte stream) -------------------------------
 
-// Switches the door output to untranslated bytes. Always succeeds on POSIX.
-bool plat_out_binary();
+// Readies the door output for untranslated bytes; nothing can fail on POSIX.
+void plat_out_binary();
 // Queues one byte for the caller. Bytes leave in order; the queue is sent to
 // the OS when it fills and before any key test, wait, sleep or exit.
 void plat_out_byte(uint8_t ch);

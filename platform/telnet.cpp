@@ -84,7 +84,6 @@ void negotiate(TelnetState* t, uint8_t verb, uint8_t opt, TelnetReply* r) {
 
 void endsubneg(TelnetState* t) {
     if (t->sb_option == TNO_NAWS && t->sb_len == 4) {
-        t->cols = static_cast<uint16_t>(t->sb[0] << 8 | t->sb[1]);
         t->rows = static_cast<uint16_t>(t->sb[2] << 8 | t->sb[3]);
     }
 }

@@ -50,8 +50,7 @@ struct TelnetState {
     uint8_t unsettled;     // TN_UNSETTLED_... bits not yet negotiated here
     uint32_t us_on[8];     // options in force on our side, one bit each
     uint32_t him_on[8];    // and on the client's side
-    uint16_t cols;         // the client's window from NAWS, 0 unknown
-    uint16_t rows;
+    uint16_t rows;         // the client's window height from NAWS, 0 unknown
 };
 
 // One answer: at most one three-byte command per received byte.

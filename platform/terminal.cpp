@@ -209,7 +209,7 @@ uint64_t pty_written_ns = 0;
 // Writes all n bytes; false when the descriptor refuses them, or takes
 // nothing for the stall limit or up to the end of the call's time. A
 // vanished or stalled reader is reported through *gone.
-bool writeall(int fd, const uint8_t* p, size_t n, bool* gone) {
+bool sendall(int fd, const uint8_t* p, size_t n, bool* gone) {
     bool sock;
     const int wfd = writer(fd, &sock);
     const bool waits_itself = sock || wfd != fd;
@@ -418,9 +418,8 @@ void term_keys_ready(short revents) {
 
 // ---- Door output ---------------------------------------------------------
 
-bool plat_out_binary() {
+void plat_out_binary() {
     setupsignals();
-    return true;
 }
 
 void plat_out_byte(uint8_t ch) {
@@ -496,7 +495,7 @@ size_t plat_out_bytes(const uint8_t* bytes, size_t n) {
 void plat_out_flush() {
     if (out_len == 0) return;
     setupterminal();
-    if (!output_broken) writeall(out_fd, out_buf, out_len, &output_broken);
+    if (!output_broken) sendall(out_fd, out_buf, out_len, &output_broken);
     out_len = 0;
 }
 
@@ -505,7 +504,7 @@ void plat_term_utf8(bool on) { term_utf8 = on; }
 void plat_stdout(const char* text) {
     setupsignals();
     plat_out_flush();
-    if (text) writeall(1, reinterpret_cast<const uint8_t*>(text), std::strlen(text), nullptr);
+    if (text) sendall(1, reinterpret_cast<const uint8_t*>(text), std::strlen(text), nullptr);
 }
 
 // Raw mode belongs to a terminal, and a socket is none: the terminal set-up

@@ -79,8 +79,8 @@ struct DoorContext {
     // Start values set by the loader.
     int64_t call_start;
     TextAttr current_attr;
-    TextAttr hotkey_text_attr;
-    TextAttr hotkey_key_attr;
+    TextAttr hotkey_text_attr;   // hotkeystr's colours: its text,
+    TextAttr hotkey_key_attr;    // and the key after each ~
     uint16_t inactivity_warning;
     uint16_t inactivity_timeout;
     char wrap_carry[81];

@@ -23,7 +23,7 @@ void printfile(char* name) {
         emitchar('\r');
         emitchar('\n');
     }
-    int fd = nopen(name, NOPEN_READ);
+    int fd = sharedopen(name, SHARE_READ);
     if (fd < 0) {
         sendf("File not Found: %s\r\n", name);
         return;

@@ -15,21 +15,21 @@ constexpr int NOPEN_QUICK_ATTEMPTS = 11;
 constexpr uint16_t NOPEN_RETRY_MS = 50;
 constexpr int NOPEN_WARN_CONFLICTS = 26;
 
-PlatAccess platformaccess(NopenAccess access) {
+PlatAccess platformaccess(ShareAccess access) {
     switch (access) {
-    case NOPEN_READ: return PLAT_READ;
-    case NOPEN_READWRITE: return PLAT_READWRITE;
-    case NOPEN_WRITE_CREATE: return PLAT_WRITE_CREATE;
-    case NOPEN_WRITE_APPEND: return PLAT_WRITE_APPEND;
+    case SHARE_READ: return PLAT_READ;
+    case SHARE_READWRITE: return PLAT_READWRITE;
+    case SHARE_WRITE_CREATE: return PLAT_WRITE_CREATE;
+    case SHARE_WRITE_APPEND: return PLAT_WRITE_APPEND;
     }
     return PLAT_READ;
 }
 
 }  // namespace
 
-int nopen(const char* path, NopenAccess access) {
+int sharedopen(const char* path, ShareAccess access) {
     // Readers keep writers out but not each other; a writer keeps everyone out.
-    const PlatShare share = access == NOPEN_READ ? PLAT_DENY_WRITE : PLAT_DENY_ALL;
+    const PlatShare share = access == SHARE_READ ? PLAT_DENY_WRITE : PLAT_DENY_ALL;
     const PlatAccess mode = platformaccess(access);
     int conflicts = 0;
     int fd = -1;

@@ -27,16 +27,16 @@ bool isdropfilename(const char* name);
 
 // ---- Shared file access ----------------------------------------------------
 
-enum NopenAccess : uint8_t {
-    NOPEN_READ = 0,            // deny-write
-    NOPEN_READWRITE = 1,       // deny-all
-    NOPEN_WRITE_CREATE = 2,    // deny-all
-    NOPEN_WRITE_APPEND = 3,    // deny-all
+enum ShareAccess : uint8_t {
+    SHARE_READ = 0,            // deny-write
+    SHARE_READWRITE = 1,       // deny-all
+    SHARE_WRITE_CREATE = 2,    // deny-all
+    SHARE_WRITE_APPEND = 3,    // deny-all
 };
 
 // Opens a shared file, retrying sharing conflicts for about two seconds.
 // Returns a handle or -1.
-int nopen(const char* path, NopenAccess access);
+int sharedopen(const char* path, ShareAccess access);
 // True when an ordinary file matches name (wildcards allowed).
 bool fileexists(const char* name);
 

@@ -113,7 +113,7 @@ uint8_t porton(const HostFile& h, int n, bool bare_zero) {
 
 // A byte of the kept name that shows: none of 0x00-0x20, 0x7F and 0xFF (a
 // blank in the PC character set).
-bool printable(const char* name) {
+bool anyshows(const char* name) {
     for (const auto* p = reinterpret_cast<const uint8_t*>(name); *p; ++p)
         if (*p > 0x20 && *p != 0x7F && *p != 0xFF) return true;
     return false;
@@ -125,7 +125,7 @@ bool takename(const char* text) {
     std::memcpy(ctx.caller_name, text, len);
     ctx.caller_name[len] = '\0';
     trimright(ctx.caller_name);
-    if (printable(ctx.caller_name)) return true;
+    if (anyshows(ctx.caller_name)) return true;
     ctx.caller_name[0] = '\0';
     return false;
 }
@@ -282,7 +282,7 @@ void loaddorinfo(const char* path, unsigned node) {
     char first[HOST_LINE], last[HOST_LINE], both[2 * HOST_LINE];
     trimmed(h, 7, first);
     trimmed(h, 8, last);
-    const bool has_first = printable(first), has_last = printable(last);
+    const bool has_first = anyshows(first), has_last = anyshows(last);
     std::snprintf(both, sizeof both, "%s%s%s", has_first ? first : "", has_first && has_last ? " " : "",
                   has_last ? last : "");
     if (!takename(both)) fail("No caller name on line 7 or 8 of %s\n", path);

@@ -39,9 +39,9 @@ void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name) {
 void setstartvalues() {
     ctx.call_start = plat_time();
     ctx.wrap_carry[0] = '\0';
-    setattr(7);
-    ctx.hotkey_key_attr = 15;
-    ctx.hotkey_text_attr = 2;
+    setattr(ATTR_NORMAL);
+    ctx.hotkey_key_attr = ATTR_BRIGHT_WHITE;
+    ctx.hotkey_text_attr = ATTR_GREEN;
     ctx.inactivity_warning = 180;
     ctx.inactivity_timeout = 300;
     ctx.line_counter = 0;
@@ -63,7 +63,7 @@ using Line = char[LINE_LIMIT + 1];
 // One line of at most 80 characters with its line end; the rest of a longer
 // line comes with the next read. At the end of the file the line is empty,
 // so missing lines read as empty text and 0.
-bool readline(TextFile& f, Line& line) { return textline(&f, line, sizeof line) > 0; }
+bool nextline(TextFile& f, Line& line) { return textline(&f, line, sizeof line) > 0; }
 
 void firstn(char* field, size_t size, const char* text, size_t n) {
     size_t len = strnlen(text, n < size - 1 ? n : size - 1);
@@ -156,7 +156,7 @@ void readfield(TextFile& f, const Field& d) {
         return;
     }
     Line line;
-    const bool present = readline(f, line);
+    const bool present = nextline(f, line);
     auto* to = static_cast<char*>(d.to);
     switch (d.form) {
     case Form::Text:
@@ -204,7 +204,7 @@ void readprogramnames(TextFile& f, uint16_t count) {
     adoptprogramnames(names, count);
     for (uint16_t i = 0; i < count; i++) {
         Line line;
-        readline(f, line);
+        nextline(f, line);
         trimright(line);
         const size_t size = std::strlen(line) + 1;
         char* name = static_cast<char*>(std::malloc(size));
@@ -270,7 +270,7 @@ void readdropfile(TextFile& f) {
     };
     for (const Field& d : head) readfield(f, d);
     Line line;
-    ctx.program_count = readline(f, line) ? static_cast<uint16_t>(number(line)) : 0;
+    ctx.program_count = nextline(f, line) ? static_cast<uint16_t>(number(line)) : 0;
     if (ctx.program_count != 0) readprogramnames(f, ctx.program_count);
     for (const Field& d : tail) readfield(f, d);
 }
@@ -285,7 +285,7 @@ void readhandover() {
     textopen(&f, plat_open(path, PLAT_READ, PLAT_DENY_NONE, nullptr), true, DROP_FILE_LIMIT);
     if (f.fd < 0) fail("Can't open %s\n", path);
     Line line;
-    readline(f, line);
+    nextline(f, line);
     ctx.carrier_status_ptr = static_cast<uint32_t>(number(line));
     plat_close(f.fd);
     plat_delete(path);
@@ -310,7 +310,7 @@ void probenamefile() {
     // Joined with "/" like every path the door builds here; the message
     // shows it as built.
     joinpath(path, ctx.data_dir, "USER/NAME.DAT");
-    int fd = nopen(path, NOPEN_READ);
+    int fd = sharedopen(path, SHARE_READ);
     if (fd < 0) fail("\r\n\aError opening %s\r\n", path);
     uint8_t record[30] = {};
     plat_read(fd, record, 26);
@@ -390,17 +390,10 @@ void add(Candidates& c, Kind kind, const char* name) {
     c.item[c.count++].kind = kind;
 }
 
-bool sameupper(const char* s, size_t n, const char* upper) {
-    if (std::strlen(upper) != n) return false;
-    for (size_t i = 0; i < n; i++)
-        if (upcase(s[i]) != upper[i]) return false;
-    return true;
-}
-
 // DORINFOn.DEF carries its node in the name: n in digits, or one character
 // as ENiGMA writes it (0 for node 10, a for 11 up to z for 36).
 bool dorinfonode(const char* name, size_t len, unsigned* node) {
-    if (len < 12 || !sameupper(name, 7, "DORINFO") || !sameupper(name + len - 4, 4, ".DEF")) return false;
+    if (len < 12 || !samenocase(name, "DORINFO", 7) || !samenocase(name + len - 4, ".DEF", 4)) return false;
     if (len == 12) {
         const auto x = static_cast<uint8_t>(name[7]);
         if (!asciidigit(x) && !asciiletter(x)) return false;
@@ -420,7 +413,9 @@ bool dorinfonode(const char* name, size_t len, unsigned* node) {
 Kind kindof(const char* name, unsigned* node) {
     const size_t len = std::strlen(name);
     for (const DropKind& k : KINDS) {
-        if (k.name != nullptr ? sameupper(name, len, k.name) : dorinfonode(name, len, node)) return k.kind;
+        const bool match = k.name == nullptr ? dorinfonode(name, len, node)
+                                             : std::strlen(k.name) == len && samenocase(name, k.name, len);
+        if (match) return k.kind;
     }
     return Kind::None;
 }
@@ -532,7 +527,7 @@ bool isdropfilename(const char* name) {
 
 void loaddropfile() {
     plat_set_break_handler(onbreak);
-    if (!plat_out_binary()) fail("Can't set stderr to BINARY\n");
+    plat_out_binary();
 
     // Without a node directory there is nowhere to look; never the root.
     if (ctx.node_dir[0] == '\0') fail("Can't open XTRN.DAT\n");

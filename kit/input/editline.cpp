@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int LINE_SIZE = 256;     // working copy: 255 characters and the 0
-constexpr int MAX_FIELD = 80;
+constexpr int MAX_FIELD = SCREEN_COLUMNS;
 constexpr int CODES_BUFFER = 256;  // what a caller gives with IN_CODES
 constexpr int CARRY_MAX = static_cast<int>(sizeof(ctx.wrap_carry)) - 1;
 
@@ -119,7 +119,7 @@ int16_t wordwrap(Edit& ed, char* buffer, uint8_t key) {
     ctx.wrap_carry[n++] = static_cast<char>(key);
     ctx.wrap_carry[n] = '\0';
     for (int i = ed.max; i > brk; i--) {
-        sendstr("\b \b");
+        sendstr(ERASE_STEP);
         ed.cursor--;
     }
     ed.length = brk;
@@ -128,7 +128,7 @@ int16_t wordwrap(Edit& ed, char* buffer, uint8_t key) {
 }
 
 // Returns the result when the key ended the edit, -1 otherwise.
-int printable(Edit& ed, char* buffer, uint8_t key) {
+int typeprintable(Edit& ed, char* buffer, uint8_t key) {
     if ((ed.mode & IN_WRAP) && ed.cursor == ed.max && !ed.insert) return wordwrap(ed, buffer, key);
     if (ed.cursor >= ed.max) return -1;
     if (ed.mode & IN_CAPWORDS) {
@@ -154,7 +154,7 @@ void bell(Edit& ed) {
 // After one character has gone at the cursor (length already one less):
 // the rest moves a place left, each written as it moves, the freed place
 // is blanked and the cursor goes back.
-void closegap(Edit& ed) {
+void closeplace(Edit& ed) {
     for (int i = ed.cursor; i < ed.length; i++) {
         ed.line[i] = ed.line[i + 1];
         emitchar(at(ed, i));
@@ -169,17 +169,17 @@ void backspace(Edit& ed) {
     ed.cursor--;
     ed.length--;
     if (atend) {
-        sendstr("\b \b");
+        sendstr(ERASE_STEP);
         return;
     }
     emitchar('\b');
-    closegap(ed);
+    closeplace(ed);
 }
 
 void deletechar(Edit& ed) {
     if (ed.cursor >= ed.length) return;
     ed.length--;
-    closegap(ed);
+    closeplace(ed);
 }
 
 void tab(Edit& ed) {
@@ -197,7 +197,7 @@ void tab(Edit& ed) {
 
 // Closes a gap of d characters at from: the rest moves left, each written,
 // the freed places are blanked and the cursor goes back to from.
-void closegap(Edit& ed, int from, int d) {
+void closerun(Edit& ed, int from, int d) {
     const int oldlength = ed.length;
     for (int j = from; j + d < oldlength; j++) {
         ed.line[j] = ed.line[j + d];
@@ -217,7 +217,7 @@ void deletewordright(Edit& ed) {
     const int d = i - ed.cursor;
     for (int k = 0; k < d; k++) emitchar(' ');
     cursorleft(d);
-    closegap(ed, ed.cursor, d);
+    closerun(ed, ed.cursor, d);
 }
 
 void deletewordleft(Edit& ed) {
@@ -233,16 +233,16 @@ void deletewordleft(Edit& ed) {
         }
         const int d = ed.cursor - c;
         ed.cursor = c;
-        closegap(ed, c, d);
+        closerun(ed, c, d);
         return;
     }
     while (ed.cursor > 0 && ed.line[ed.cursor - 1] == ' ') {
-        sendstr("\b \b");
+        sendstr(ERASE_STEP);
         ed.cursor--;
         ed.length--;
     }
     while (ed.cursor > 0 && ed.line[ed.cursor - 1] != ' ') {
-        sendstr("\b \b");
+        sendstr(ERASE_STEP);
         ed.cursor--;
         ed.length--;
     }
@@ -250,7 +250,7 @@ void deletewordleft(Edit& ed) {
 
 void eraseline(Edit& ed) {
     for (int i = ed.cursor; i < ed.length; i++) emitchar(' ');
-    for (int i = 0; i < ed.length; i++) sendstr("\b \b");
+    for (int i = 0; i < ed.length; i++) sendstr(ERASE_STEP);
     ed.cursor = ed.length = 0;
 }
 
@@ -283,9 +283,9 @@ void toggleinsert(Edit& ed) {
     // The indicator sits at the right edge; the terminal stops the move at
     // its margin, and the saved cursor brings us back into the field.
     savecursor();
-    cursorright(80 - ed.cursor);
+    cursorright(SCREEN_COLUMNS - ed.cursor);
     const TextAttr before = ctx.current_attr;
-    setattr(static_cast<TextAttr>(before | 0x88));
+    setattr(static_cast<TextAttr>(before | ATTR_BLINK | ATTR_BRIGHT));
     emitchar(0xB0);
     setattr(before);
     restorecursor();
@@ -337,7 +337,7 @@ int16_t centre(Edit& ed, char* buffer) {
     } else {
         for (int i = 0; i < ed.cursor; i++) sendstr("\b");
         sendstr(buffer);
-        if (ed.mode & IN_FIELD) setattr(7);
+        if (ed.mode & IN_FIELD) setattr(ATTR_NORMAL);
     }
     crlf();
     return static_cast<int16_t>(ed.length);
@@ -351,7 +351,7 @@ int16_t endline(Edit& ed, char* buffer) {
         if (stripcodes(buffer) != 0 || ed.insert)
             redrawline(buffer, static_cast<int16_t>(ed.cursor), static_cast<int16_t>(ed.length), IN_CODES);
     }
-    if (ed.mode & IN_FIELD) setattr(7);
+    if (ed.mode & IN_FIELD) setattr(ATTR_NORMAL);
     if (!(ed.mode & IN_NOCRLF)) {
         emitchar('\r');
         if (!((ed.mode & IN_CODES) && ctx.abort_flag)) emitchar('\n');
@@ -397,7 +397,7 @@ int handlekey(Edit& ed, char* buffer, uint8_t key) {
     case EDKEY_INSERT: toggleinsert(ed); break;
     case KEY_DELETE: deletechar(ed); break;
     default:
-        if (key >= 0x20) return printable(ed, buffer, key);
+        if (key >= 0x20) return typeprintable(ed, buffer, key);
         break;  // the other control codes, LOCALKEY_UP among them
     }
     return -1;
@@ -417,7 +417,7 @@ int16_t editline(char* buffer, int16_t max, InputMode mode) {
 
     // The field shows as a blue bar where the cursor can come back to it.
     if ((mode & IN_FIELD) && ansiterm()) {
-        setattr(0x1F);
+        setattr(ATTR_BRIGHT_WHITE_ON_BLUE);
         for (int i = 0; i < ed.max; i++) emitchar(' ');
         cursorleft(ed.max);
     }
@@ -437,7 +437,7 @@ int16_t editline(char* buffer, int16_t max, InputMode mode) {
     ed.line[n] = '\0';
     const TextAttr entry = ctx.current_attr;
     const bool hasdefault = (mode & IN_DEFAULT) && n > 0;
-    if (hasdefault) setattr(0x71);
+    if (hasdefault) setattr(ATTR_BLUE_ON_GREY);
     rawstr(ed.line);
     if ((mode & IN_EDIT) && !(mode & (IN_DEFAULT | IN_FIELD))) erasetoeol();
     ed.cursor = ed.length = n;
@@ -446,7 +446,7 @@ int16_t editline(char* buffer, int16_t max, InputMode mode) {
         const uint8_t key = readkey(keymode);
         setattr(entry);
         if ((key >= 0x20 && key <= 0x7E) || key == KEY_DELETE) {
-            for (int i = 0; i < ed.length; i++) sendstr("\b \b");
+            for (int i = 0; i < ed.length; i++) sendstr(ERASE_STEP);
             ed.cursor = ed.length = 0;
             ed.line[0] = '\0';
         } else {
@@ -480,8 +480,8 @@ void redrawline(const char* text, int16_t cursor, int16_t length, InputMode mode
         // Blank the field up to its column 78, but never into the screen's
         // last column: a field behind a prompt would wrap to the next line,
         // where the backspaces cannot bring the cursor back.
-        int n = 78 - len;
-        const int room = 80 - plat_console_column();
+        int n = SCREEN_COLUMNS - 2 - len;
+        const int room = SCREEN_COLUMNS - plat_console_column();
         if (n > room) n = room;
         for (int i = 0; i < n; i++) emitchar(' ');
         for (int i = 0; i < n; i++) emitchar('\b');

@@ -42,7 +42,7 @@ enum class NumberKey : uint8_t { OTHER, TAKEN, COMPLETE };
 // digit could fit.
 NumberKey numberkey(NumberEntry& n, uint8_t key, int max) {
     if (key == KEY_BACKSPACE && n.digits > 0) {
-        sendstr("\b \b");
+        sendstr(ERASE_STEP);
         n.value /= 10;
         n.digits--;
         return NumberKey::TAKEN;
@@ -216,18 +216,18 @@ uint16_t readchoice(char* keys, int16_t max) {
         if (max != 0 && key >= 0x80) continue;
         if (n.digits == 0 && key != 0 && std::strchr(keys, key) != nullptr) {
             emitchar(key);
-            setattr(7);
+            setattr(ATTR_NORMAL);
             crlf();
             return key;
         }
         if (key == KEY_ENTER && max != 0) {
-            setattr(7);
+            setattr(ATTR_NORMAL);
             crlf();
             return n.digits ? static_cast<uint16_t>(CHOICE_NUMBER + n.value) : 0;
         }
         // With max 0 no digit fits: there is no number to type.
         if (numberkey(n, key, max) == NumberKey::COMPLETE) {
-            setattr(7);
+            setattr(ATTR_NORMAL);
             crlf();
             return static_cast<uint16_t>(CHOICE_NUMBER + n.value);
         }

@@ -51,7 +51,7 @@ enum class Take { OK, OPEN, MEMORY, READ };
 // keeps its content. *length is the file's length (or 0 when unknown).
 Take takefile(const char* path, std::unique_ptr<char[]>* text, uint64_t* length) {
     *length = 0;
-    const int fd = nopen(path, NOPEN_READWRITE);
+    const int fd = sharedopen(path, SHARE_READWRITE);
     if (fd < 0) return Take::OPEN;
     const int64_t size = plat_length(fd);
     if (size < 0) {
@@ -86,7 +86,7 @@ Take takefile(const char* path, std::unique_ptr<char[]>* text, uint64_t* length)
 // taken back, so the next reader never shows part of a message whose
 // sender was told it failed.
 bool appendfile(const char* path, const char* text, size_t len, bool* opened) {
-    const int fd = nopen(path, NOPEN_WRITE_APPEND);
+    const int fd = sharedopen(path, SHARE_WRITE_APPEND);
     *opened = fd >= 0;
     if (fd < 0) return false;
     const int64_t before = plat_length(fd);
@@ -113,7 +113,7 @@ enum class Back { OK, OPEN, WRITE };
 // back as it stood after the growth, both parts in it. A file too large to
 // hold gets the text at its end.
 Back restorefile(const char* path, const char* text, size_t len) {
-    const int fd = nopen(path, NOPEN_READWRITE);
+    const int fd = sharedopen(path, SHARE_READWRITE);
     if (fd < 0) {
         // Removed since it was emptied: made afresh, as an append makes it.
         if (filesize(path) >= 0) return Back::OPEN;
@@ -219,6 +219,32 @@ void announceuser(uint16_t user) {
     }
 }
 
+// A message file that took no text, or only part of it: a user file's
+// failure is the caller's to see, a node file's goes to standard output.
+void tellunwritten(const char* path, bool user_file, bool opened, size_t len) {
+    if (user_file) {
+        if (!opened) sendf("\aError opening/creating %s for creat/append access\r\n", path);
+        else sendf("\aError writing %u bytes to %s\r\n", static_cast<unsigned>(len), path);
+    } else {
+        if (!opened) stdoutf("Couldn't open %s for append\r\n", path);
+        else stdoutf("Error writing %u bytes to %s\r\n", static_cast<unsigned>(len), path);
+    }
+}
+
+// A message file that could not be taken, told as tellunwritten tells.
+void telluntaken(const char* path, bool user_file, Take take, uint64_t length) {
+    const auto size = static_cast<unsigned long long>(length);
+    if (user_file) {
+        if (take == Take::OPEN) sendf("\aError opening %s for read/write access\r\n", path);
+        if (take == Take::MEMORY) sendf("\aError allocating %llu bytes of memory for %s\r\n", size + 1, path);
+        if (take == Take::READ) sendf("\aError reading %llu bytes from %s\r\n", size, path);
+    } else {
+        if (take == Take::OPEN) stdoutf("Couldn't open %s for read/write\r\n", path);
+        if (take == Take::MEMORY) stdoutf("Couldn't allocate %llu bytes for %s\r\n", size + 1, path);
+        if (take == Take::READ) stdoutf("Couldn't read %llu bytes from %s\r\n", size, path);
+    }
+}
+
 // The rest of a showing back into its file, from the start of the message
 // in progress, announced again. False when it could not go back.
 bool putback(const Showing& s) {
@@ -227,13 +253,7 @@ bool putback(const Showing& s) {
     const size_t len = s.length - from;
     const Back back = restorefile(s.path, s.text + from, len);
     if (back != Back::OK) {
-        if (s.user_file) {
-            if (back == Back::OPEN) sendf("\aError opening/creating %s for creat/append access\r\n", s.path);
-            else sendf("\aError writing %u bytes to %s\r\n", static_cast<unsigned>(len), s.path);
-        } else {
-            if (back == Back::OPEN) stdoutf("Couldn't open %s for append\r\n", s.path);
-            else stdoutf("Error writing %u bytes to %s\r\n", static_cast<unsigned>(len), s.path);
-        }
+        tellunwritten(s.path, s.user_file, back != Back::OPEN, len);
         return false;
     }
     // Announced again, this node first: its caller may come back here.
@@ -295,15 +315,10 @@ void readusermsgs(uint16_t user) {
 
     std::unique_ptr<char[]> text;
     uint64_t length = 0;
-    switch (takefile(path, &text, &length)) {
-    case Take::OPEN: sendf("\aError opening %s for read/write access\r\n", path); return;
-    case Take::MEMORY:
-        sendf("\aError allocating %llu bytes of memory for %s\r\n", static_cast<unsigned long long>(length + 1), path);
+    const Take take = takefile(path, &text, &length);
+    if (take != Take::OK) {
+        telluntaken(path, true, take, length);
         return;
-    case Take::READ:
-        sendf("\aError reading %llu bytes from %s\r\n", static_cast<unsigned long long>(length), path);
-        return;
-    case Take::OK: break;
     }
     // At a menu prompt the message starts on a line of its own.
     if (record.activity == NA_MAIN_MENU || record.activity == NA_TRANSFER_MENU) {
@@ -318,10 +333,7 @@ void appendusermsg(uint16_t user, const char* text) {
     usermsgpath(path, user);
     bool opened = false;
     if (!appendfile(path, text, std::strlen(text), &opened)) {
-        if (!opened)
-            sendf("\aError opening/creating %s for creat/append access\r\n", path);
-        else
-            sendf("\aError writing %u bytes to %s\r\n", static_cast<unsigned>(std::strlen(text)), path);
+        tellunwritten(path, true, opened, std::strlen(text));
         return;
     }
     // The user may be on several nodes at once; each one is told.
@@ -337,15 +349,10 @@ void readnodemsgs() {
 
     std::unique_ptr<char[]> text;
     uint64_t length = 0;
-    switch (takefile(path, &text, &length)) {
-    case Take::OPEN: stdoutf("Couldn't open %s for read/write\r\n", path); return;
-    case Take::MEMORY:
-        stdoutf("Couldn't allocate %llu bytes for %s\r\n", static_cast<unsigned long long>(length + 1), path);
+    const Take take = takefile(path, &text, &length);
+    if (take != Take::OK) {
+        telluntaken(path, false, take, length);
         return;
-    case Take::READ:
-        stdoutf("Couldn't read %llu bytes from %s\r\n", static_cast<unsigned long long>(length), path);
-        return;
-    case Take::OK: break;
     }
     showtaken(path, text.get(), static_cast<size_t>(length), false, 0);
 }
@@ -355,10 +362,7 @@ void appendnodemsg(uint8_t node, const char* text) {
     nodemsgpath(path, node);
     bool opened = false;
     if (!appendfile(path, text, std::strlen(text), &opened)) {
-        if (!opened)
-            stdoutf("Couldn't open %s for append\r\n", path);
-        else
-            stdoutf("Error writing %u bytes to %s\r\n", static_cast<unsigned>(std::strlen(text)), path);
+        tellunwritten(path, false, opened, std::strlen(text));
         return;
     }
     NodeRecord record;

@@ -35,7 +35,7 @@ const char* username(uint16_t number) {
     }
     char path[NAME_PATH_SIZE];
     namepath(path);
-    const int fd = nopen(path, NOPEN_READ);
+    const int fd = sharedopen(path, SHARE_READ);
     if (fd < 0) {
         sendf("\ausername: couldn't open %s\r\n", path);
         return name;
@@ -62,7 +62,7 @@ const char* username(uint16_t number) {
 uint16_t usernumber(const char* name) {
     char path[NAME_PATH_SIZE];
     namepath(path);
-    const int fd = nopen(path, NOPEN_READ);
+    const int fd = sharedopen(path, SHARE_READ);
     if (fd < 0) {
         sendf("\ausernumber: couldn't open %s\r\n", path);
         return 0;

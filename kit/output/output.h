@@ -117,6 +117,8 @@ constexpr TextAttr ATTR_GREEN = 0x02;
 constexpr TextAttr ATTR_BRIGHT_GREEN = 0x0A;
 constexpr TextAttr ATTR_BRIGHT_WHITE = 0x0F;
 constexpr TextAttr ATTR_BLINK_BRIGHT_RED = 0x8C;
+constexpr TextAttr ATTR_BRIGHT_WHITE_ON_BLUE = 0x1F;
+constexpr TextAttr ATTR_BLUE_ON_GREY = 0x71;
 
 void setattr(TextAttr attr);
 void clearscreen();

@@ -92,7 +92,7 @@ void TempDir::touch(const std::string& name, int64_t mtime) const {
 
 using fake::st;
 
-bool plat_out_binary() { return true; }
+void plat_out_binary() {}
 void plat_out_byte(uint8_t ch) {
     st.out.push_back(static_cast<char>(ch));
     st.column = trackcolumn(st.column, ch);

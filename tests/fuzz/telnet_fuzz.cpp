@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(byone.keys == bycut.keys);
     FUZZ_CHECK(byone.replies == bycut.replies);
-    FUZZ_CHECK(one.rows == cut.rows && one.cols == cut.cols);
+    FUZZ_CHECK(one.rows == cut.rows);
     FUZZ_CHECK(byone.replies.size() <= bytes.size() * 3);
     return 0;
 }

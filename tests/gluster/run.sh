@@ -215,7 +215,7 @@ mkdir -p "$work/a/two"
 export KV_TEST_TMPDIR="$work/a"
 run "record locks, flag updates, node and user messages, soak" \
   "$multinode" --gtest_filter='NodeRecordTest.*:MessagesTest.*:SoakTest.*:UserNameTest.*'
-run "share modes and nopen conflicts" "$sharing" --gtest_filter='NopenTest.*'
+run "share modes and sharedopen conflicts" "$sharing" --gtest_filter='SharedOpenTest.*'
 run "two doors talking" "$e2e" --gtest_filter='Multinode.*'
 unset KV_TEST_TMPDIR
 KV_GLUSTER_A="$work/a/two" KV_GLUSTER_B="$work/b/two" run "two mounts, two clients" "$twomounts"

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "tests/support/keyscript.h"
 #include "tests/unit/door/door_fixture.h"
 
 namespace {
@@ -12,6 +13,18 @@ using doortest::BASE_TIME;
 using doortest::count;
 using doortest::DoorTest;
 using doortest::markrecord;
+
+// A whole call with the node directory as its argument. These calls end
+// by returning: an exit is a failure, shown with what caller and host saw.
+int callinnode(std::string node_dir) {
+    std::string arg0 = "kvnotes";
+    char* argv[] = {arg0.data(), node_dir.data(), nullptr};
+    int status = -1;
+    const int exited = support::exitstatus([&] { status = doormain(2, argv); });
+    if (exited != support::RETURNED)
+        ADD_FAILURE() << "ended with status " << exited << "\n" << fake::st.stdout_text << fake::st.out;
+    return status;
+}
 
 const std::string NOTICE = "\r\nWho's online and node messages are not available on this host.\r\n";
 
@@ -24,26 +37,12 @@ TEST_F(DoorTest, Door32CallAnswersTheHotKeysOnceAndTouchesNoNodeFile) {
     file("ONE.ASC", "[one]\r\n", BASE_TIME + 2);
     std::vector<std::string> opened;
     fake::st.on_open = [&](const char* path) { opened.push_back(path); };
-    // Keys only once the menu prompt is out, so the RIP probe takes none.
-    bool typed[2] = {};
-    fake::st.on_idle = [&] {
-        if (!typed[0] && fake::st.out.find("(Y/n)") != std::string::npos) {
-            typed[0] = true;
-            fake::type("Y");
-        } else if (!typed[1] && fake::st.out.find("Quit]: ") != std::string::npos) {
-            typed[1] = true;
-            // Who's online, send a message, who's online again, then quit.
-            fake::type("\x15\x10\x15Q");
-        }
-    };
-    std::string arg0 = "kvnotes", arg1 = dir.path + "node1";
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    int status = -1;
-    try {
-        status = doormain(2, argv);
-    } catch (const fake::Exit& e) {
-        ADD_FAILURE() << "ended with status " << e.status << "\n" << fake::st.stdout_text << fake::st.out;
-    }
+    // Keys only once the greeting is out, so the RIP probe takes none. At
+    // the menu: who's online, send a message, who's online again, quit.
+    support::KeyScript keys;
+    keys = {{"(Y/n)", "Y"}, {"Quit]: ", "\x15\x10\x15Q"}};
+    keys.install();
+    const int status = callinnode(dir.path + "node1");
     fake::st.on_idle = nullptr;
     fake::st.on_open = nullptr;
     const std::string out = fake::take_output();
@@ -93,14 +92,7 @@ TEST_F(DoorTest, OnlyADropFileThatCannotSayRipGetsTheProbe) {
         for (const char* f : {"DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"}) ::unlink((dir.path + "node1/" + f).c_str());
         dir.write(std::string("node1/") + c.file, c.text);
         fake::type("N");
-        std::string arg0 = "kvnotes", arg1 = dir.path + "node1";
-        char* argv[] = {arg0.data(), arg1.data(), nullptr};
-        int status = -1;
-        try {
-            status = doormain(2, argv);
-        } catch (const fake::Exit& e) {
-            ADD_FAILURE() << "ended with status " << e.status << "\n" << fake::st.stdout_text << fake::st.out;
-        }
+        const int status = callinnode(dir.path + "node1");
         const std::string out = fake::take_output();
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out.find("\x1b[!_") != std::string::npos, c.probed) << out;

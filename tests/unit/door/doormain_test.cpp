@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/keyscript.h"
+#include "tests/support/records.h"
 #include "tests/unit/door/door_fixture.h"
 
 namespace {
@@ -19,11 +21,7 @@ const std::string QUESTION = "  Would you like to view the bulletins menu (Y/n) 
 // A whole call of the door in a throwaway BBS: node directory node1/, the
 // host's control and data files in the temporary directory itself.
 struct DoorMainTest : DoorTest {
-    // Keys are typed only once the marker has been written, so the RIP
-    // probe cannot take them for a terminal's reply.
-    std::vector<std::pair<std::string, std::string>> script;
-    size_t step = 0;
-    size_t searched = 0;  // output before this has had its marker
+    support::KeyScript script;
     bool loaded = false;
 
     void SetUp() override {
@@ -38,16 +36,7 @@ struct DoorMainTest : DoorTest {
         file("ONE.ASC", "[one]\r\n", BASE_TIME + 2);  // newer than the mark below
         file("TWO.ASC", "[two]\r\n", BASE_TIME - 100);
         dir.write("KVNOTES.USR", std::string(6 * 29, '\0') + markrecord("ALICE", BASE_TIME));
-        step = 0;
-        searched = 0;
-        fake::st.on_idle = [this] {
-            if (step == script.size()) return;
-            size_t at = fake::st.out.find(script[step].first, searched);
-            if (at == std::string::npos) return;
-            fake::type(script[step].second);
-            searched = at + script[step].first.size();
-            ++step;
-        };
+        script.install();
     }
     void TearDown() override {
         fake::st.on_idle = nullptr;
@@ -60,9 +49,7 @@ struct DoorMainTest : DoorTest {
             "ALICE", "Alice Smith", "SYSOP", "GUEST", dir.path, dir.path, "1", "1", "3600", "N",
             "24", "0", "20", "", "", "", "7", "", "0", "0", "0", "0", "N", "N",
             "", "", "", "", "", "", "0", "0", "", "", "", restrictions, "0"};
-        std::string text;
-        for (const auto& l : lines) text += l + "\r\n";
-        dir.write("node1/XTRN.DAT", text);
+        dir.write("node1/XTRN.DAT", support::droplines(lines));
     }
 
     struct Result {
@@ -75,14 +62,11 @@ struct DoorMainTest : DoorTest {
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         Result r{-1, ""};
-        try {
-            loaded = true;
-            r.status = doormain(static_cast<int>(args.size()), argv.data());
-        } catch (const fake::Exit& e) {
-            r.status = 100 + e.status;
-        }
+        loaded = true;
+        const int exited = support::exitstatus([&] { r.status = doormain(static_cast<int>(args.size()), argv.data()); });
+        if (exited != support::RETURNED) r.status = 100 + exited;
         r.out = fake::take_output();
-        EXPECT_EQ(step, script.size()) << "the script did not run to its end";
+        EXPECT_EQ(script.step, script.steps.size()) << "the script did not run to its end";
         return r;
     }
     std::string mark() const { return dir.read("KVNOTES.USR").substr(6 * 29); }

@@ -1,6 +1,5 @@
 // Whole-file display and the RIP question to the terminal.
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "host_fixture.h"
+#include "tests/support/inchild.h"
 #include "kit/output/output.h"
 
 namespace {
@@ -32,7 +32,7 @@ bool lockable(const std::string& path) {
     return ok;
 }
 
-class PrintfileTest : public ContextTest {
+class PrintfileTest : public HostTest {
 protected:
     std::string show(const char* name) {
         std::string buf(name);
@@ -225,11 +225,7 @@ TEST_F(PrintfileTest, HugeSparseFileWithinABoundedAddressSpace) {
     const std::string text = numberedlines(100);
     tmp.write("HUGE.ASC", text);
     ASSERT_EQ(::truncate((tmp.path + "HUGE.ASC").c_str(), (off_t{1} << 32) + 10), 0);
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
+    const std::string report = support::inchild([&] {
         long pages = 0;
         if (FILE* f = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
@@ -239,28 +235,18 @@ TEST_F(PrintfileTest, HugeSparseFileWithinABoundedAddressSpace) {
         lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * 4096 + (64 << 20);
         struct rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
-        std::string report = "no limit";
-        if (pages > 0 && setrlimit(RLIMIT_AS, &lim) == 0) {
-            ctx.screen_rows = 24;
-            ctx.inactivity_warning = ctx.inactivity_timeout = 600;
-            ctx.seconds_left = 6000;
-            ctx.call_start = plat_time();
-            ctx.at_top_of_screen = 1;
-            fake::type("\x03");
-            char name[] = "HUGE.ASC";
-            printfile(name);
-            getrusage(RUSAGE_SELF, &after);
-            report = std::to_string(after.ru_maxrss - before.ru_maxrss) + "|" + fake::st.out;
-        }
-        (void)!write(pipefd[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(pipefd[1]);
-    std::string report;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-    close(pipefd[0]);
-    waitpid(pid, nullptr, 0);
+        if (pages <= 0 || setrlimit(RLIMIT_AS, &lim) != 0) return std::string("no limit");
+        ctx.screen_rows = 24;
+        ctx.inactivity_warning = ctx.inactivity_timeout = 600;
+        ctx.seconds_left = 6000;
+        ctx.call_start = plat_time();
+        ctx.at_top_of_screen = 1;
+        fake::type("\x03");
+        char name[] = "HUGE.ASC";
+        printfile(name);
+        getrusage(RUSAGE_SELF, &after);
+        return std::to_string(after.ru_maxrss - before.ru_maxrss) + "|" + fake::st.out;
+    });
     const size_t bar = report.find('|');
     ASSERT_NE(bar, std::string::npos) << report;
     // Peak resident memory grew by less than a megabyte (kilobytes).
@@ -272,7 +258,7 @@ TEST_F(PrintfileTest, HugeSparseFileWithinABoundedAddressSpace) {
     EXPECT_EQ(out.find("PRINTFILE"), std::string::npos);
 }
 
-class DetectripTest : public ContextTest {};
+class DetectripTest : public HostTest {};
 
 constexpr const char* kQuery = "\r\x1b[!_\x1b[0t_\x1b[6n\r            \r";
 

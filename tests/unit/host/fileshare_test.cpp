@@ -7,7 +7,7 @@
 
 namespace {
 
-class NopenTest : public HostTest {
+class SharedOpenTest : public HostTest {
 protected:
     // Counts every open attempt; the other process lets go of the file once
     // `free_after` attempts have met its lock.
@@ -41,7 +41,7 @@ const RetryCase kRetryCases[] = {
     {0, 1, 0, true, ""},
 };
 
-TEST_F(NopenTest, RetriesConflictsAndWarnsByTheirCount) {
+TEST_F(SharedOpenTest, RetriesConflictsAndWarnsByTheirCount) {
     // A path with printf conversions shows that it only ever is an argument.
     const std::string name = "MSG%s%d.DAT";
     tmp.write(name, "text");
@@ -50,7 +50,7 @@ TEST_F(NopenTest, RetriesConflictsAndWarnsByTheirCount) {
         support::freshcall();
         attempts = 0;
         playother(name, c.free_after);
-        int fd = nopen(name.c_str(), NOPEN_READ);
+        int fd = sharedopen(name.c_str(), SHARE_READ);
         EXPECT_EQ(attempts, c.attempts);
         EXPECT_EQ(fake::st.releases, c.idle_waits);
         EXPECT_EQ(fd >= 0, c.opened);
@@ -67,49 +67,49 @@ TEST_F(NopenTest, RetriesConflictsAndWarnsByTheirCount) {
     }
 }
 
-TEST_F(NopenTest, CollisionIsToldEvenWhenTheLastAttemptFailsOtherwise) {
+TEST_F(SharedOpenTest, CollisionIsToldEvenWhenTheLastAttemptFailsOtherwise) {
     tmp.write("GONE.DAT", "x");
     other.hold(tmp.path + "GONE.DAT", LOCK_EX);
     fake::st.on_open = [this](const char*) {
         // After 30 conflicts the other node deletes the file.
         if (++attempts == 31) ::unlink((tmp.path + "GONE.DAT").c_str());
     };
-    EXPECT_EQ(nopen("GONE.DAT", NOPEN_READ), -1);
+    EXPECT_EQ(sharedopen("GONE.DAT", SHARE_READ), -1);
     EXPECT_EQ(attempts, 31);
     EXPECT_EQ(fake::take_output(), "\r\nNOPEN COLLISION - File: GONE.DAT Count: 30\r\n");
 }
 
-TEST_F(NopenTest, MissingFileIsOneAttemptWithoutMessage) {
+TEST_F(SharedOpenTest, MissingFileIsOneAttemptWithoutMessage) {
     fake::st.on_open = [this](const char*) { attempts++; };
-    EXPECT_EQ(nopen("NOFILE.DAT", NOPEN_READ), -1);
-    EXPECT_EQ(nopen("NODIR/NOFILE.DAT", NOPEN_WRITE_CREATE), -1);
+    EXPECT_EQ(sharedopen("NOFILE.DAT", SHARE_READ), -1);
+    EXPECT_EQ(sharedopen("NODIR/NOFILE.DAT", SHARE_WRITE_CREATE), -1);
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(fake::st.releases, 0);
     EXPECT_EQ(fake::take_output(), "");
 }
 
-TEST_F(NopenTest, ReadersShareWritersExclude) {
+TEST_F(SharedOpenTest, ReadersShareWritersExclude) {
     tmp.write("SHARED.DAT", "abc");
     other.hold(tmp.path + "SHARED.DAT", LOCK_SH);
     fake::st.on_open = [this](const char*) { attempts++; };
 
-    int fd = nopen("SHARED.DAT", NOPEN_READ);
+    int fd = sharedopen("SHARED.DAT", SHARE_READ);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(attempts, 1);
     plat_close(fd);
 
-    for (NopenAccess writer : {NOPEN_READWRITE, NOPEN_WRITE_CREATE, NOPEN_WRITE_APPEND}) {
+    for (ShareAccess writer : {SHARE_READWRITE, SHARE_WRITE_CREATE, SHARE_WRITE_APPEND}) {
         SCOPED_TRACE(int(writer));
         attempts = 0;
-        EXPECT_EQ(nopen("SHARED.DAT", writer), -1);
+        EXPECT_EQ(sharedopen("SHARED.DAT", writer), -1);
         EXPECT_EQ(attempts, 51);
         EXPECT_EQ(fake::take_output(), "\a\r\nNOPEN: ACCESS DENIED\r\n\a");
     }
 }
 
-TEST_F(NopenTest, OurReaderKeepsTheOtherWriterOut) {
+TEST_F(SharedOpenTest, OurReaderKeepsTheOtherWriterOut) {
     tmp.write("MINE.DAT", "abc");
-    int fd = nopen("MINE.DAT", NOPEN_READ);
+    int fd = sharedopen("MINE.DAT", SHARE_READ);
     ASSERT_GE(fd, 0);
     int theirs = ::open((tmp.path + "MINE.DAT").c_str(), O_RDWR);
     EXPECT_NE(::flock(theirs, LOCK_EX | LOCK_NB), 0);
@@ -118,26 +118,26 @@ TEST_F(NopenTest, OurReaderKeepsTheOtherWriterOut) {
     plat_close(fd);
 }
 
-TEST_F(NopenTest, AccessModesOpenAsAsked) {
-    int fd = nopen("NEW.DAT", NOPEN_WRITE_CREATE);
+TEST_F(SharedOpenTest, AccessModesOpenAsAsked) {
+    int fd = sharedopen("NEW.DAT", SHARE_WRITE_CREATE);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(plat_write(fd, "abcd", 4), 4);
     plat_close(fd);
 
-    fd = nopen("NEW.DAT", NOPEN_WRITE_CREATE);   // contents stay
+    fd = sharedopen("NEW.DAT", SHARE_WRITE_CREATE);   // contents stay
     ASSERT_GE(fd, 0);
     EXPECT_EQ(plat_write(fd, "X", 1), 1);
     plat_close(fd);
     EXPECT_EQ(tmp.read("NEW.DAT"), "Xbcd");
 
-    fd = nopen("NEW.DAT", NOPEN_WRITE_APPEND);
+    fd = sharedopen("NEW.DAT", SHARE_WRITE_APPEND);
     ASSERT_GE(fd, 0);
     plat_seek(fd, 0);
     EXPECT_EQ(plat_write(fd, "ef", 2), 2);
     plat_close(fd);
     EXPECT_EQ(tmp.read("NEW.DAT"), "Xbcdef");
 
-    fd = nopen("NEW.DAT", NOPEN_READWRITE);
+    fd = sharedopen("NEW.DAT", SHARE_READWRITE);
     ASSERT_GE(fd, 0);
     char buf[3] = {};
     EXPECT_EQ(plat_read(fd, buf, 2), 2);
@@ -146,7 +146,7 @@ TEST_F(NopenTest, AccessModesOpenAsAsked) {
     plat_close(fd);
     EXPECT_EQ(tmp.read("NEW.DAT"), "XbZdef");
 
-    fd = nopen("NEW.DAT", NOPEN_READ);
+    fd = sharedopen("NEW.DAT", SHARE_READ);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(plat_write(fd, "Q", 1), -1);
     plat_close(fd);

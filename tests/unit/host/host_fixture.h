@@ -48,5 +48,3 @@ protected:
     }
     fake::TempDir tmp;
 };
-// The fixture's former name, still used by display_test.cpp.
-using ContextTest = HostTest;

@@ -365,6 +365,10 @@ TEST_F(HostDropTest, DorinfoOfOneCharacterAsTheArgument) {
     for (const char* name : {"DORINFO.DEF", "DORINFO!.DEF", "DORINFO00.DEF", "DORINFOAB.DEF", "DORINFO256.DEF"})
         EXPECT_FALSE(isdropfilename(name)) << name;
     EXPECT_TRUE(isdropfilename("DORINFO01.DEF"));
+    // A fixed name is matched whole, not as a prefix either way.
+    for (const char* name : {"", "DOOR", "DOOR.SY", "DOOR32.SYS.", "XTRN.DATA"})
+        EXPECT_FALSE(isdropfilename(name)) << name;
+    EXPECT_TRUE(isdropfilename("door32.Sys"));
 }
 
 // A drop file left from an earlier call never speaks for this one: of the

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "multinode_fixture.h"
+#include "tests/support/inchild.h"
 
 namespace {
 
@@ -206,31 +207,18 @@ TEST_F(NodeRecordTest, ShortWriteIsToldAndTheLockStillGoesBack) {
     nodes({sample(1), sample(2), sample(3)});
     // The node runs under a file-size limit that ends inside node 3's record,
     // so its write back stops short.
-    int result[2];
-    ASSERT_EQ(pipe(result), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const std::string report = support::inchild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit lim{};
         lim.rlim_cur = lim.rlim_max = 40;
-        std::string report;
-        if (setrlimit(RLIMIT_FSIZE, &lim) == 0) {
-            NodeRecord r{};
-            const bool got = readnode(3, &r, true);
-            r.flags |= NF_NODE_MSG;
-            writenode(3, r);
-            report = std::string(got ? "read|" : "noread|") + fake::st.out + "|" +
-                     (lockablebyother(nodepath(), 30, 15) ? "free" : "held");
-        }
-        (void)!write(result[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(result[1]);
-    std::string report;
-    char buf[256];
-    for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-    close(result[0]);
-    waitpid(pid, nullptr, 0);
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return std::string();
+        NodeRecord r{};
+        const bool got = readnode(3, &r, true);
+        r.flags |= NF_NODE_MSG;
+        writenode(3, r);
+        return std::string(got ? "read|" : "noread|") + fake::st.out + "|" +
+               (lockablebyother(nodepath(), 30, 15) ? "free" : "held");
+    });
     EXPECT_EQ(report, "read|\aError writing NODE.DAB for node 3\r\n|free");
 }
 

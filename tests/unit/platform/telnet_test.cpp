@@ -64,7 +64,7 @@ TEST(Telnet, ByteCases) {
     struct Case {
         const char* what;
         std::string in, keys, replies;
-        int rows = 0, cols = 0;   // NAWS after the input
+        int rows = 0;   // NAWS after the input
     };
     const std::vector<Case> cases = {
         {"plain keys", "ab 3\x1b[A", "ab 3\x1b[A", ""},
@@ -78,14 +78,14 @@ TEST(Telnet, ByteCases) {
         {"an LF after CR and IAC IAC is its own Enter", "\r" + IAC + IAC + "\n", "\r\xFF\r", ""},
         {"a client's first words", IAC + WILL + TTYPE + IAC + WILL + NAWS + IAC + DO + ECHO_ + IAC + DO + SGA,
          "", IAC + DONT + TTYPE},
-        {"NAWS 80x24", naws(80, 24) + "k", "k", "", 24, 80},
-        {"NAWS 100x30 after 80x24", naws(80, 24) + naws(100, 30), "", "", 30, 100},
-        {"NAWS with IAC IAC in it", naws(255, 30), "", "", 30, 255},
-        {"NAWS of unknown size", naws(0, 0), "", "", 0, 0},
+        {"NAWS 80x24", naws(80, 24) + "k", "k", "", 24},
+        {"NAWS 100x30 after 80x24", naws(80, 24) + naws(100, 30), "", "", 30},
+        {"NAWS with IAC IAC in it", naws(255, 30), "", "", 30},
+        {"NAWS of unknown size", naws(0, 0), "", "", 0},
         {"short NAWS is ignored", IAC + SB + NAWS + std::string("\0\x50\0", 3) + IAC + SE + "k", "k", ""},
         {"long NAWS is ignored", IAC + SB + NAWS + std::string(40, '\x10') + IAC + SE + "k", "k", ""},
         {"a 260-byte NAWS is no window", naws(80, 24) + IAC + SB + NAWS + std::string(260, '\x05') + IAC + SE, "", "",
-         24, 80},
+         24},
         {"a 17-byte TTYPE leaves the next LF its own", IAC + SB + TTYPE + std::string(1, '\0') + std::string(16, 'a') + IAC +
          SE + "\n", "\r", ""},
         {"terminal type is skipped", IAC + SB + TTYPE + std::string("\0xterm", 6) + IAC + SE + "k", "k", ""},
@@ -128,7 +128,6 @@ TEST(Telnet, ByteCases) {
             EXPECT_EQ(hex(d.keys), hex(c.keys)) << (split ? "byte by byte" : "whole");
             EXPECT_EQ(hex(d.replies), hex(c.replies)) << (split ? "byte by byte" : "whole");
             EXPECT_EQ(t.rows, c.rows);
-            EXPECT_EQ(t.cols, c.cols);
         }
     }
 }
