@@ -17,6 +17,18 @@ constexpr uint32_t DROP_FILE_LIMIT = 16u << 20;
 void joinpath(char (&path)[PATH_SIZE], const char* dir, const char* name);
 void setstartvalues();
 
+// The host formats whose emulation values differ (termkinds.cpp).
+enum class EmulationOf : uint8_t { XTRN_DAT, DOOR32_SYS, DOOR_SYS, DORINFO };
+struct TermKind {
+    uint8_t flags;     // TERM_...
+    bool rip_known;    // the value settles RIP: no probe
+};
+// What a host's emulation value says of the caller's terminal. value is
+// the line as the format compares it: XTRN.DAT's first letter as written,
+// a word in any case, a number's decimal digits. False when the format
+// knows no such value (XTRN.DAT takes any as plain).
+bool emulationkind(EmulationOf host, const char* value, TermKind* kind);
+
 // Single-node calls from other hosts' drop files, one form for the
 // loader's table; node is the one the name or directory gives (only
 // DORINFOn.DEF has none of its own).
