@@ -101,6 +101,30 @@ struct CursorReport {
 // is not held.
 bool cursorreportkey(CursorReport& r, uint8_t key);
 
+// Keys the caller's terminal sends as sequences, read one key at a time
+// after the ESC that opens them. Another control sequence is taken up to
+// its final letter and means nothing.
+enum TermKey : uint8_t {
+    TERMKEY_NONE = 0,
+    TERMKEY_RIGHT,
+    TERMKEY_LEFT,
+};
+enum KeySeqStep : uint8_t {
+    KEYSEQ_MORE,       // the key belongs to the sequence; read another
+    KEYSEQ_KEY,        // the sequence is complete: a TermKey
+    KEYSEQ_SKIPPED,    // a complete sequence of no meaning here
+    KEYSEQ_NOT,        // the key is none of it: the caller takes it back
+};
+constexpr int KEY_SEQUENCE_MAX = 8;
+struct KeySequence {
+    uint8_t held[KEY_SEQUENCE_MAX];
+    uint8_t len;       // bytes held so far, from the ESC on
+    bool parameters;   // past the table's keys, in a sequence's parameters
+};
+// A sequence whose ESC has been read.
+KeySequence keysequence();
+KeySeqStep keysequencekey(KeySequence& s, uint8_t key, TermKey* found);
+
 // ---- Attributes and screen -------------------------------------------------
 
 // The screen's width in columns.
