@@ -1,10 +1,12 @@
 // Every terminal sequence the kit sends or reads, as tables: the named
-// terminal operations, the probe, the cursor report and the keys a
+// terminal operations, the probe and its two answers (the RIP reply and
+// the cursor report), and the keys a
 // terminal sends as sequences. Each operation decides ANSI or plain for
 // itself; on a plain terminal it sends nothing and says so, and the caller
 // falls back or stays put.
 #include <charconv>
 #include <cstring>
+#include <string>
 
 #include "kit/output/output.h"
 
@@ -18,6 +20,10 @@ constexpr const char* BG_SEQ[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m
 // A terminal that shows the queries raw leaves up to ten visible bytes on
 // the line: twelve blanks cover them and a glyph for each ESC.
 constexpr const char* PROBE = "\r\x1b[!_\x1b[0t_\x1b[6n\r            \r";
+
+constexpr const char* RIP_REPLY = "RIPSCRIP";
+static_assert(std::char_traits<char>::length("RIPSCRIP") == RIP_REPLY_LEN);
+constexpr int RIP_VERSION_DIGITS = 6;
 
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t CSI_SECOND = '[';          // ESC [ opens a control sequence
@@ -36,6 +42,47 @@ constexpr KeyRow KEYS[] = {
 
 // A control sequence's parameter bytes, as the kit reads them.
 bool parameterbyte(uint8_t key) { return asciidigit(key) || key == ';'; }
+
+void release(ReleasedKeys& out, uint8_t key) {
+    if (out.n < static_cast<int>(sizeof out.key)) out.key[out.n++] = key;
+}
+
+void ripstep(RipReply& r, uint8_t key, ReleasedKeys& out);
+
+// Held bytes that turned out to be no part of the reply: the first is a
+// key, and the rest is read again, as the reply may start inside it. At
+// most the held bytes and the key go, so out never fills.
+void riprelease(RipReply& r, uint8_t key, ReleasedKeys& out) {
+    const int held = r.matched;
+    r.matched = 0;
+    if (held == 0) {
+        release(out, key);
+        return;
+    }
+    release(out, static_cast<uint8_t>(RIP_REPLY[0]));
+    for (int i = 1; i < held; i++) ripstep(r, static_cast<uint8_t>(RIP_REPLY[i]), out);
+    ripstep(r, key, out);
+}
+
+void ripstep(RipReply& r, uint8_t key, ReleasedKeys& out) {
+    if (r.rip && r.tail >= 0) {
+        if (asciidigit(key) && r.tail < RIP_VERSION_DIGITS) {
+            r.tail++;
+            return;
+        }
+        r.tail = -1;
+        if (key == '\r') return;
+    }
+    if (key == static_cast<uint8_t>(RIP_REPLY[r.matched])) {
+        if (++r.matched == RIP_REPLY_LEN) {
+            r.rip = true;
+            r.matched = 0;
+            r.tail = 0;
+        }
+        return;
+    }
+    riprelease(r, key, out);
+}
 
 bool sequence(const char* s) {
     if (!ansiterm()) return false;
@@ -81,6 +128,24 @@ void colourchange(TextAttr from, TextAttr to) {
 }
 
 void sendprobe() { sendstr(PROBE); }
+
+RipReply ripreply() {
+    RipReply r{};
+    r.tail = -1;
+    return r;
+}
+
+void ripreplykey(RipReply& r, uint8_t key, ReleasedKeys& out) {
+    out.n = 0;
+    ripstep(r, key, out);
+}
+
+void ripreplyrelease(RipReply& r, ReleasedKeys& out) {
+    out.n = 0;
+    for (int i = 0; i < r.matched; i++) release(out, static_cast<uint8_t>(RIP_REPLY[i]));
+    r.matched = 0;
+    r.tail = -1;
+}
 
 bool cursorreportkey(CursorReport& r, uint8_t key) {
     if (r.len == 0) {

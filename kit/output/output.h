@@ -101,6 +101,26 @@ struct CursorReport {
 // is not held.
 bool cursorreportkey(CursorReport& r, uint8_t key);
 
+// A RIP terminal's answer to the probe, read key by key: "RIPSCRIP", up
+// to six version digits and perhaps a CR.
+constexpr int RIP_REPLY_LEN = 8;
+struct RipReply {
+    int matched;   // bytes of "RIPSCRIP" matched so far
+    int tail;      // version digits taken after it; -1 outside them
+    bool rip;      // the whole name came
+};
+// Keys a step of the reply let go, in the order they came.
+struct ReleasedKeys {
+    uint8_t key[RIP_REPLY_LEN + 1];
+    int n;
+};
+RipReply ripreply();
+// Takes one key: held bytes that turn out to be no part of the reply, and
+// perhaps the key itself, are released as keys.
+void ripreplykey(RipReply& r, uint8_t key, ReleasedKeys& out);
+// Lets go of what the reply holds, and ends its version digits.
+void ripreplyrelease(RipReply& r, ReleasedKeys& out);
+
 // Keys the caller's terminal sends as sequences, read one key at a time
 // after the ESC that opens them. Another control sequence is taken up to
 // its final letter and means nothing.
