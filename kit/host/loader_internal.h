@@ -1,5 +1,6 @@
 // What the loader's two halves share: the host's own XTRN.DAT in
-// loader.cpp, the drop files of other hosts in hostdrop.cpp.
+// loader.cpp, the drop files of other hosts in hostdrop.cpp, and what
+// each one's emulation value means (termkinds.cpp).
 #pragma once
 
 #include <cstddef>
