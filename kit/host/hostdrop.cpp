@@ -93,8 +93,8 @@ void setterminal(const TermKind& kind) {
     if (kind.rip_known) ctx.rip_known = 1;
 }
 
-// A number the line's range check let through: every value in the range
-// has its row in the format's table.
+// A number the line's range check (emulationhighest) let through: every
+// value in the range has its row in the format's table.
 void setterminal(EmulationOf host, int64_t value) {
     char digits[24];
     const auto r = std::to_chars(digits, digits + sizeof digits - 1, value);
@@ -194,7 +194,7 @@ void loaddoor32(const char* path, unsigned) {
     // WWIV writes its time left in seconds, under its own name on line 4.
     const bool seconds = std::strncmp(h.line[4].text, "WWIV", 4) == 0;
     const int64_t left = numberon(h, 9, seconds ? "seconds left" : what[8], -ANY - 1, ANY);
-    const int64_t emulation = numberon(h, 10, what[9], 0, 4);
+    const int64_t emulation = numberon(h, 10, what[9], 0, emulationhighest(EmulationOf::DOOR32_SYS));
     const int64_t node = numberon(h, 11, what[10], 1, UINT8_MAX);
     // Hosts that keep no alias write it empty; the real name stands in.
     if (!takename(h.line[7].text) && !takename(h.line[6].text)) fail("No caller name on line 7 or 6 of %s\n", path);
@@ -278,7 +278,7 @@ void loaddorinfo(const char* path, unsigned node) {
     constexpr int64_t ANY = INT32_MAX;
     // The format's own description: 0 when the caller is on the console.
     const uint8_t port = porton(h, 4, true);
-    const int64_t graphics = numberon(h, 10, what[9], 0, 3);
+    const int64_t graphics = numberon(h, 10, what[9], 0, emulationhighest(EmulationOf::DORINFO));
     const int64_t level = numberon(h, 11, what[10], 0, 32767);
     const int64_t minutes = numberon(h, 12, what[11], -ANY - 1, ANY);
     char first[HOST_LINE], last[HOST_LINE], both[2 * HOST_LINE];

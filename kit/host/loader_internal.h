@@ -29,6 +29,9 @@ struct TermKind {
 // a word in any case, a number's decimal digits. False when the format
 // knows no such value (XTRN.DAT takes any as plain).
 bool emulationkind(EmulationOf host, const char* value, TermKind* kind);
+// The highest value of a numbered format (DOOR32.SYS, DORINFOn.DEF): its
+// values run from 0 to this, one table row each.
+int64_t emulationhighest(EmulationOf host);
 
 // Single-node calls from other hosts' drop files, one form for the
 // loader's table; node is the one the name or directory gives (only

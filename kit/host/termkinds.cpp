@@ -27,6 +27,7 @@ struct EmulationTable {
 
 // Upper case only: a lower-case answer means no ANSI.
 constexpr EmulationRow XTRN_ROWS[] = {{"Y", ANSI_COLOUR}, {"M", TERM_ANSI}};
+// Numbered formats: row n is value n.
 // 0 none, 1 ANSI, 2 Avatar, 3 RIP, 4 the most graphics. Avatar and the most
 // both include ANSI colour, which is all of them the door speaks; RIP
 // terminals speak it too.
@@ -67,6 +68,10 @@ bool emulationkind(EmulationOf host, const char* value, TermKind* kind) {
         }
     }
     return t.unknown_plain;
+}
+
+int64_t emulationhighest(EmulationOf host) {
+    return static_cast<int64_t>(EMULATIONS[static_cast<size_t>(host)].count) - 1;
 }
 
 }  // namespace loader

@@ -1,8 +1,8 @@
 // Terminal output: the one character path with line accounting, strings,
 // the Ctrl-A code set, the named terminal operations and the readers of
 // what a terminal sends back (all sequences in ansi.cpp), colour
-// attributes, call guards and the idle wait. Above the context only; the pause reaches
-// input through waitkey alone.
+// attributes, call guards and the idle wait. Above the context only; the
+// pause reaches input through waitkey alone.
 #pragma once
 
 #include <cstddef>
