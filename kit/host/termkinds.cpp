@@ -51,6 +51,7 @@ constexpr EmulationTable EMULATIONS[] = {
     table(DOORSYS_ROWS, false, false, false),
     table(DORINFO_ROWS, false, false, false),
 };
+static_assert(sizeof EMULATIONS / sizeof EMULATIONS[0] == static_cast<size_t>(EmulationOf::DORINFO) + 1);
 
 bool sameword(const char* value, const char* row) { return samenocase(value, row, std::strlen(row) + 1); }
 
