@@ -107,16 +107,7 @@ int buildfromscan(BulletinCatalog* catalog, int64_t last_read) {
 
 void ascname(const BulletinEntry& entry, char* out, int outsz) {
     if (outsz <= 0) return;
-    // Copied, not formatted: the catalogue forms one for every listed entry.
-    const char* ext = std::strchr(entry.name, '.') ? "" : ".ASC";
-    const size_t room = static_cast<size_t>(outsz) - 1;
-    size_t n = strnlen(entry.name, CATALOG_NAME_SIZE - 1);
-    if (n > room) n = room;
-    std::memcpy(out, entry.name, n);
-    size_t e = std::strlen(ext);
-    if (e > room - n) e = room - n;
-    std::memcpy(out + n, ext, e);
-    out[n + e] = '\0';
+    variantname(entry.name, VARIANT_PLAIN, out, static_cast<size_t>(outsz));
 }
 
 int buildcatalog(BulletinCatalog* catalog, int64_t last_read) {

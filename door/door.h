@@ -14,7 +14,8 @@ constexpr int CATALOG_SIZE = 99;
 constexpr int CATALOG_NAME_SIZE = 128;
 constexpr int MARK_RECORD_SIZE = 29;
 constexpr int MARK_NAME_SIZE = 25;
-// A bulletin's file name: its base name with ".RIP", ".ANS" or ".ASC".
+// A bulletin's file name: its base name in one of the kit's file variants
+// (VARIANT_EXTENSION_MAX more bytes).
 constexpr int VARIANT_NAME_SIZE = CATALOG_NAME_SIZE + 4;
 
 struct BulletinEntry {

@@ -1,8 +1,5 @@
-// The bulletin menu: the menu screen, the choice prompt and the bulletins
-// in the richest form the terminal shows.
-#include <cstdio>
-#include <cstring>
-
+// The bulletin menu: the menu screen, the choice prompt and the bulletins,
+// each in the richest variant the terminal shows (the kit's choosevariant).
 #include "door/door.h"
 #include "kit/context/context.h"
 #include "kit/host/host.h"
@@ -10,20 +7,6 @@
 #include "kit/output/output.h"
 
 namespace {
-
-// The richest variant the terminal shows: RIP, then ANSI, then plain text.
-bool choosevariant(const char* rip, const char* ans, const char* asc, char* out, size_t outsz) {
-    const char* pick = nullptr;
-    if ((ctx.term_flags & TERM_RIP) && fileexists(rip))
-        pick = rip;
-    else if (ansiterm() && fileexists(ans))
-        pick = ans;
-    else if (fileexists(asc))
-        pick = asc;
-    if (!pick) return false;
-    std::snprintf(out, outsz, "%s", pick);
-    return true;
-}
 
 void menuline(const BulletinCatalog* catalog, int* new_count) {
     sendf(CA_CYAN CA_BRIGHT);
@@ -54,20 +37,15 @@ void readallnew(BulletinCatalog* catalog) {
 
 void showmenufile() {
     char name[VARIANT_NAME_SIZE];
-    if (choosevariant("BULLETIN.RIP", "BULLETIN.ANS", "BULLETIN.ASC", name, sizeof name))
-        printfile(name);
+    if (choosevariant("BULLETIN", name, sizeof name)) printfile(name);
 }
 
 bool showbulletin(BulletinCatalog* catalog, int n) {
     if (n < 1 || n > CATALOG_SIZE) return false;
     BulletinEntry& e = catalog->entry[n];
     if (e.name[0] == '\0') return false;
-    char rip[VARIANT_NAME_SIZE], ans[VARIANT_NAME_SIZE], asc[VARIANT_NAME_SIZE];
-    std::snprintf(rip, sizeof rip, "%s.RIP", e.name);
-    std::snprintf(ans, sizeof ans, "%s.ANS", e.name);
-    ascname(e, asc, sizeof asc);
     char name[VARIANT_NAME_SIZE];
-    if (!choosevariant(rip, ans, asc, name, sizeof name)) return false;
+    if (!choosevariant(e.name, name, sizeof name)) return false;
     clearscreen();
     printfile(name);
     e.is_new = 0;

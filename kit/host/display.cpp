@@ -1,4 +1,6 @@
-// File display with its Ctrl-A codes, and the probe for a RIP terminal.
+// File display with its Ctrl-A codes, and the probe for a RIP terminal:
+// when to ask and how long to wait (the bytes of the question and its
+// answers are ansi.cpp's).
 #include <cstdint>
 #include <cstring>
 
@@ -11,9 +13,6 @@ namespace {
 
 // The most keys the probe takes; the rest wait for the first prompt.
 constexpr int RIP_REPLY_MAX = 120;
-constexpr const char* RIP_REPLY = "RIPSCRIP";
-constexpr int RIP_REPLY_LEN = 8;
-constexpr int RIP_VERSION_DIGITS = 6;
 
 }  // namespace
 
@@ -63,12 +62,10 @@ void printfile(char* name) {
 namespace {
 
 // What the caller's terminal sends back to the probe, read key by key: the
-// RIP reply ("RIPSCRIP", its version digits and perhaps a CR), the cursor
-// report that ends it, and keys the caller typed, which are kept.
+// RIP reply, the cursor report that ends it, and keys the caller typed,
+// which are kept.
 struct ProbeReply {
-    int rip_matched;      // bytes of "RIPSCRIP" matched so far
-    int rip_tail;         // version digits taken after it
-    bool rip;
+    RipReply rip;
     CursorReport report;
 };
 
@@ -76,41 +73,7 @@ void keepkeys(const uint8_t* keys, int n) {
     for (int i = 0; i < n; i++) pushkey(keys[i]);
 }
 
-// Held bytes that turned out to be no part of a RIP reply: the first is a
-// key, and the rest is read again, as the reply may start inside it.
-void riprelease(ProbeReply& p, uint8_t key);
-
-void ripkey(ProbeReply& p, uint8_t key) {
-    if (p.rip && p.rip_tail >= 0) {
-        if (asciidigit(key) && p.rip_tail < RIP_VERSION_DIGITS) {
-            p.rip_tail++;
-            return;
-        }
-        p.rip_tail = -1;
-        if (key == '\r') return;
-    }
-    if (key == static_cast<uint8_t>(RIP_REPLY[p.rip_matched])) {
-        if (++p.rip_matched == RIP_REPLY_LEN) {
-            p.rip = true;
-            p.rip_matched = 0;
-            p.rip_tail = 0;
-        }
-        return;
-    }
-    riprelease(p, key);
-}
-
-void riprelease(ProbeReply& p, uint8_t key) {
-    const int held = p.rip_matched;
-    p.rip_matched = 0;
-    if (held == 0) {
-        pushkey(key);
-        return;
-    }
-    pushkey(static_cast<uint8_t>(RIP_REPLY[0]));
-    for (int i = 1; i < held; i++) ripkey(p, static_cast<uint8_t>(RIP_REPLY[i]));
-    ripkey(p, key);
-}
+void keepkeys(const ReleasedKeys& keys) { keepkeys(keys.key, keys.n); }
 
 // One key of the answer; true once the cursor report is complete.
 bool probekey(ProbeReply& p, uint8_t key) {
@@ -120,14 +83,15 @@ bool probekey(ProbeReply& p, uint8_t key) {
         keepkeys(p.report.held, p.report.len);
         p.report.len = 0;
     }
-    if (key == 0x1B) {
-        keepkeys(reinterpret_cast<const uint8_t*>(RIP_REPLY), p.rip_matched);
-        p.rip_matched = 0;
-        p.rip_tail = -1;
+    ReleasedKeys released;
+    if (key == KEY_ESCAPE) {
+        ripreplyrelease(p.rip, released);
+        keepkeys(released);
         cursorreportkey(p.report, key);
         return false;
     }
-    ripkey(p, key);
+    ripreplykey(p.rip, key, released);
+    keepkeys(released);
     return false;
 }
 
@@ -136,7 +100,7 @@ bool probekey(ProbeReply& p, uint8_t key) {
 void detectrip() {
     sendprobe();
     ProbeReply p{};
-    p.rip_tail = -1;
+    p.rip = ripreply();
     // A terminal that answers nothing gets the half second of ticks, counted
     // as a timed idle wait counts them, and a last tick's poll for its
     // reply; an answer ends the wait at once.
@@ -169,8 +133,10 @@ void detectrip() {
     }
     // Whatever a cut-off answer held is the caller's.
     keepkeys(p.report.held, p.report.len);
-    keepkeys(reinterpret_cast<const uint8_t*>(RIP_REPLY), p.rip_matched);
-    if (p.rip) ctx.term_flags |= TERM_RIP;
+    ReleasedKeys held;
+    ripreplyrelease(p.rip, held);
+    keepkeys(held);
+    if (p.rip.rip) ctx.term_flags |= TERM_RIP;
     ctx.cursor_report_due = answered ? 0 : 1;
     // Typed before anything was shown, the abort has nothing to stop: the
     // first screen comes whole.

@@ -1,5 +1,5 @@
 // The host services: the drop-file loader, sharing-mode opens, the text
-// reader, file display and the RIP probe. Above output and input, whose
+// reader, terminal kinds and file variants, file display and the RIP probe. Above output and input, whose
 // messages, pauses and key reads these use.
 #pragma once
 
@@ -66,6 +66,26 @@ size_t textline(TextFile* f, char* line, size_t size);
 // After a textline that stopped short of a line end: drops the rest of that
 // line, its line end included. Returns how many bytes went.
 size_t textdropline(TextFile* f);
+
+// ---- File variants ---------------------------------------------------------
+
+// The forms of one file, richest first: FILE.RIP, FILE.ANS and FILE.ASC
+// (a name with a full stop is its own plain form). termkinds.cpp's table
+// says which terminal shows each.
+enum FileVariant : uint8_t {
+    VARIANT_RIP = 0,
+    VARIANT_ANSI = 1,
+    VARIANT_PLAIN = 2,
+};
+constexpr int FILE_VARIANTS = 3;
+// The longest a variant adds to its base name.
+constexpr size_t VARIANT_EXTENSION_MAX = 4;
+
+// base in that variant, cut to fit out.
+void variantname(const char* base, FileVariant variant, char* out, size_t outsz);
+// The richest variant of base that the terminal shows and that exists;
+// false when none does.
+bool choosevariant(const char* base, char* out, size_t outsz);
 
 // ---- File display and RIP detection ---------------------------------------
 

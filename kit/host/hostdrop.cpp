@@ -88,10 +88,20 @@ void trimmed(const HostFile& h, int n, char (&out)[HOST_LINE]) {
     trimright(out);
 }
 
-bool equalsupper(const char* s, const char* upper) {
-    for (; *upper; ++s, ++upper)
-        if (upcase(*s) != *upper) return false;
-    return *s == '\0';
+void setterminal(const TermKind& kind) {
+    ctx.term_flags = kind.flags;
+    if (kind.rip_known) ctx.rip_known = 1;
+}
+
+// A number the line's range check (emulationhighest) let through: every
+// value in the range has its row in the format's table.
+void setterminal(EmulationOf host, int64_t value) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits - 1, value);
+    *r.ptr = '\0';
+    TermKind kind{};
+    emulationkind(host, digits, &kind);
+    setterminal(kind);
 }
 
 // COM0 is a local caller; the colon is optional. Where the format allows
@@ -184,7 +194,7 @@ void loaddoor32(const char* path, unsigned) {
     // WWIV writes its time left in seconds, under its own name on line 4.
     const bool seconds = std::strncmp(h.line[4].text, "WWIV", 4) == 0;
     const int64_t left = numberon(h, 9, seconds ? "seconds left" : what[8], -ANY - 1, ANY);
-    const int64_t emulation = numberon(h, 10, what[9], 0, 4);
+    const int64_t emulation = numberon(h, 10, what[9], 0, emulationhighest(EmulationOf::DOOR32_SYS));
     const int64_t node = numberon(h, 11, what[10], 1, UINT8_MAX);
     // Hosts that keep no alias write it empty; the real name stands in.
     if (!takename(h.line[7].text) && !takename(h.line[6].text)) fail("No caller name on line 7 or 6 of %s\n", path);
@@ -194,11 +204,7 @@ void loaddoor32(const char* path, unsigned) {
     ctx.caller_number = static_cast<uint16_t>(record);
     ctx.security_level = doorlevel(level);
     ctx.seconds_left = clampseconds(seconds ? left : left * 60);
-    // Avatar and the maximum graphics level both include ANSI colour, which
-    // is all of them the door speaks; RIP terminals speak it too.
-    ctx.term_flags = emulation == 0 ? 0 : (TERM_ANSI | TERM_COLOR);
-    if (emulation == 3) ctx.term_flags |= TERM_RIP;
-    ctx.rip_known = 1;
+    setterminal(EmulationOf::DOOR32_SYS, emulation);
     ctx.screen_rows = 24;
     ctx.rows_from_terminal = 1;
 
@@ -235,11 +241,8 @@ void loaddoorsys(const char* path, unsigned) {
     const int64_t seconds =
         t[0] != '\0' ? numberon(h, 18, what[17], -ANY - 1, ANY) : numberon(h, 19, what[18], -ANY - 1, ANY) * 60;
     trimmed(h, 20, t);
-    uint8_t flags = 0;
-    if (equalsupper(t, "GR"))
-        flags = TERM_ANSI | TERM_COLOR;
-    else if (!equalsupper(t, "NG") && !equalsupper(t, "7E"))
-        bad(h, 20, what[19]);
+    TermKind kind;
+    if (!emulationkind(EmulationOf::DOOR_SYS, t, &kind)) bad(h, 20, what[19]);
     // Hosts write the caller's window height here, any height.
     const int64_t rows = numberon(h, 21, what[20], 0, ANY);
     const int64_t record = numberon(h, 26, what[25], 1, UINT16_MAX);
@@ -252,7 +255,7 @@ void loaddoorsys(const char* path, unsigned) {
     ctx.com_port = port;
     ctx.security_level = doorlevel(level);
     ctx.seconds_left = clampseconds(seconds);
-    ctx.term_flags = flags;
+    setterminal(kind);
     // The door's pause counts rows in a signed byte; 0 gives none, so the
     // caller's terminal tells.
     ctx.screen_rows = static_cast<int8_t>(rows == 0 ? 24 : rows > 127 ? 127 : rows);
@@ -275,8 +278,7 @@ void loaddorinfo(const char* path, unsigned node) {
     constexpr int64_t ANY = INT32_MAX;
     // The format's own description: 0 when the caller is on the console.
     const uint8_t port = porton(h, 4, true);
-    // 2 and 3 are ANSI-capable variants on some hosts.
-    const int64_t graphics = numberon(h, 10, what[9], 0, 3);
+    const int64_t graphics = numberon(h, 10, what[9], 0, emulationhighest(EmulationOf::DORINFO));
     const int64_t level = numberon(h, 11, what[10], 0, 32767);
     const int64_t minutes = numberon(h, 12, what[11], -ANY - 1, ANY);
     char first[HOST_LINE], last[HOST_LINE], both[2 * HOST_LINE];
@@ -295,7 +297,7 @@ void loaddorinfo(const char* path, unsigned node) {
     std::memcpy(ctx.sysop_name, sysop, sizeof sysop);
 
     ctx.com_port = port;
-    ctx.term_flags = graphics == 0 ? 0 : (TERM_ANSI | TERM_COLOR);
+    setterminal(EmulationOf::DORINFO, graphics);
     ctx.security_level = doorlevel(level);
     ctx.seconds_left = clampseconds(minutes * 60);
     ctx.caller_number = namerecord(ctx.caller_name);

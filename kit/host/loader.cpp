@@ -117,7 +117,7 @@ enum class Form : uint8_t {
     Number,        // decimal; the field keeps the low bits that fit
     Hex,           // trimmed, then hex digits
     Directory,     // see directory(); n is the line's number
-    Terminal,      // Y: ANSI colour, M: ANSI without colour, else neither
+    Terminal,      // the emulation letter, through termkinds.cpp's table
     Skipped,
     IfPresent,     // a number, stored only when the line exists
 };
@@ -185,10 +185,12 @@ void readfield(TextFile& f, const Field& d) {
         break;
     case Form::Directory:
         break;
-    case Form::Terminal:
-        // Upper case only: a lower-case answer means no ANSI.
-        *to = static_cast<char>(line[0] == 'Y' ? (TERM_ANSI | TERM_COLOR) : line[0] == 'M' ? TERM_ANSI : 0);
+    case Form::Terminal: {
+        TermKind kind;
+        emulationkind(EmulationOf::XTRN_DAT, line, &kind);
+        *to = static_cast<char>(kind.flags);
         break;
+    }
     case Form::Skipped:
         break;
     case Form::IfPresent:

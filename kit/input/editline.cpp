@@ -291,31 +291,25 @@ void toggleinsert(Edit& ed) {
     restorecursor();
 }
 
-// After Esc: right and left arrows move, other sequences are skipped up to
+// After Esc: the cursor keys move, other sequences are skipped up to
 // their final letter, anything else goes back to be typed.
 void escape(Edit& ed) {
     if (!ansiterm()) return;
-    uint8_t k = readkey(0);
-    if (k != '[') {
-        pushkey(k);
-        return;
-    }
-    k = readkey(0);
-    if (k == 'C') {
-        moveright(ed);
-        return;
-    }
-    if (k == 'D') {
-        moveleft(ed);
-        return;
-    }
+    KeySequence seq = keysequence();
     for (;;) {
-        if (asciidigit(k) || k == ';') {
-            k = readkey(0);
-            continue;
+        const uint8_t k = readkey(0);
+        TermKey key;
+        switch (keysequencekey(seq, k, &key)) {
+        case KEYSEQ_MORE: continue;
+        case KEYSEQ_KEY:
+            if (key == TERMKEY_RIGHT) moveright(ed);
+            if (key == TERMKEY_LEFT) moveleft(ed);
+            return;
+        case KEYSEQ_SKIPPED: return;
+        case KEYSEQ_NOT:
+            pushkey(k);
+            return;
         }
-        if (!asciiletter(k)) pushkey(k);
-        return;
     }
 }
 

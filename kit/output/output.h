@@ -1,7 +1,8 @@
 // Terminal output: the one character path with line accounting, strings,
-// the Ctrl-A code set, the named terminal operations, colour attributes,
-// call guards and the idle wait. Above the context only; the pause reaches
-// input through waitkey alone.
+// the Ctrl-A code set, the named terminal operations and the readers of
+// what a terminal sends back (all sequences in ansi.cpp), colour
+// attributes, call guards and the idle wait. Above the context only; the
+// pause reaches input through waitkey alone.
 #pragma once
 
 #include <cstddef>
@@ -100,6 +101,50 @@ struct CursorReport {
 // held bytes are keys after all and the caller takes them back; this key
 // is not held.
 bool cursorreportkey(CursorReport& r, uint8_t key);
+
+// A RIP terminal's answer to the probe, read key by key: "RIPSCRIP", up
+// to six version digits and perhaps a CR.
+constexpr int RIP_REPLY_LEN = 8;
+struct RipReply {
+    int matched;   // bytes of "RIPSCRIP" matched so far
+    int tail;      // version digits taken after it; -1 outside them
+    bool rip;      // the whole name came
+};
+// Keys a step of the reply let go, in the order they came.
+struct ReleasedKeys {
+    uint8_t key[RIP_REPLY_LEN + 1];
+    int n;
+};
+RipReply ripreply();
+// Takes one key: held bytes that turn out to be no part of the reply, and
+// perhaps the key itself, are released as keys.
+void ripreplykey(RipReply& r, uint8_t key, ReleasedKeys& out);
+// Lets go of what the reply holds, and ends its version digits.
+void ripreplyrelease(RipReply& r, ReleasedKeys& out);
+
+// Keys the caller's terminal sends as sequences, read one key at a time
+// after the ESC that opens them. Another control sequence is taken up to
+// its final letter and means nothing.
+enum TermKey : uint8_t {
+    TERMKEY_NONE = 0,
+    TERMKEY_RIGHT,
+    TERMKEY_LEFT,
+};
+enum KeySeqStep : uint8_t {
+    KEYSEQ_MORE,       // the key belongs to the sequence; read another
+    KEYSEQ_KEY,        // the sequence is complete: a TermKey
+    KEYSEQ_SKIPPED,    // a complete sequence of no meaning here
+    KEYSEQ_NOT,        // the key is none of it: the caller takes it back
+};
+constexpr int KEY_SEQUENCE_MAX = 8;
+struct KeySequence {
+    uint8_t held[KEY_SEQUENCE_MAX];
+    uint8_t len;       // bytes held so far, from the ESC on
+    bool parameters;   // past the table's keys, in a sequence's parameters
+};
+// A sequence whose ESC has been read.
+KeySequence keysequence();
+KeySeqStep keysequencekey(KeySequence& s, uint8_t key, TermKey* found);
 
 // ---- Attributes and screen -------------------------------------------------
 

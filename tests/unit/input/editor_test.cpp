@@ -128,6 +128,8 @@ TEST_F(Editor, KeyTable) {
         {"remote Right at the end does nothing", true, 0, 10, "", "ab" + E + "[C\r", "ab\r\n", "ab", 2},
         {"Esc [ 2 ~ types the tilde", true, 0, 10, "", "a" + E + "[2~\r", "a~\r\n", "a~", 2},
         {"Esc [ 1 ; 5 C is skipped", true, 0, 10, "", "a" + E + "[1;5C\r", "a\r\n", "a", 1},
+        {"Esc [ 1 ; 5 C does not move", true, 0, 10, "", "ab" + E + "[D" + E + "[1;5Cx\r", "ab" + E + "[Dx\r\n",
+         "ax", 2},
         {"Esc then a letter types it", true, 0, 10, "", "a" + E + "b\r", "ab\r\n", "ab", 2},
 
         {"plain terminal ignores the ANSI keys", false, 0, 10, "",
