@@ -7,6 +7,7 @@
 #include "kit/input/input.h"
 #include "kit/output/output.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/support/ansicall.h"
 #include "tests/support/freshcall.h"
 #include "tests/support/pause.h"
 #include "tests/support/watchdog.h"
@@ -16,30 +17,7 @@ namespace {
 using support::kErase;
 using support::kPromptFrom7;
 
-// An ANSI colour caller at attribute 7 with no pop-ups or node sync behind
-// the keys.
-struct PromptTest : ::testing::Test {
-    void SetUp() override { prepare(); }
-    // Fresh fake and context, set up as in SetUp (for table cases).
-    static void prepare() {
-        support::startcall({TERM_ANSI | TERM_COLOR});
-        ctx.com_port = 1;
-        support::watchdog();
-        nodesync_hook = nullptr;
-        hook_listnodes = nullptr;
-        hook_sendnodemsg = nullptr;
-    }
-    void TearDown() override {
-        nodesync_hook = nullptr;
-        hook_listnodes = nullptr;
-        hook_sendnodemsg = nullptr;
-        fake::st.on_idle = nullptr;
-    }
-    static void plain() {
-        ctx.term_flags = 0;
-        ctx.current_attr = 0;
-    }
-};
+using PromptTest = support::AnsiCallTest;
 
 TEST_F(PromptTest, WaitkeyShowsWaitsAndErases) {
     ctx.line_counter = 9;

@@ -14,6 +14,7 @@
 #include "tests/fake/fake_platform.h"
 #include "tests/support/exitstatus.h"
 #include "tests/support/freshcall.h"
+#include "tests/support/ansicall.h"
 #include "tests/support/pause.h"
 #include "tests/support/watchdog.h"
 
@@ -42,22 +43,4 @@ using support::kPromptFrom7;
 
 inline void sends(const std::string& s) { sendstr(s.c_str()); }
 
-struct OutputTest : ::testing::Test {
-    void SetUp() override { prepare(); }
-    // Fresh fake and context, set up as in SetUp (for table cases).
-    static void prepare() {
-        support::startcall({TERM_ANSI | TERM_COLOR});
-        ctx.com_port = 1;
-        support::watchdog();
-        nodesync_hook = nullptr;
-        hook_listnodes = nullptr;
-        hook_sendnodemsg = nullptr;
-    }
-    void TearDown() override {
-        nodesync_hook = nullptr;
-        hook_listnodes = nullptr;
-        hook_sendnodemsg = nullptr;
-        fake::st.on_idle = nullptr;
-    }
-    void plain() { ctx.term_flags = 0; ctx.current_attr = 0; }
-};
+using OutputTest = support::AnsiCallTest;
