@@ -35,11 +35,7 @@ constexpr int OTHERS = 20;   // records in the mark file before the call
 
 // A door started by hand, so the test can signal it, limit it and type
 // while it watches the files.
-struct Door {
-    pid_t pid = -1;
-    int in = -1, out = -1, err = -1;
-    std::string outs, errs;
-    size_t from = 0;   // where the next wait looks in the door output
+struct Door : support::PipedDoor {
     int status = -1;   // wait status once ended
 };
 
@@ -72,10 +68,7 @@ Door start(const Tree& t, int node = 1, rlim_t fsize = RLIM_INFINITY, Limit limi
     const support::Child c = support::spawn(plan);
     if (c.pid < 0) std::abort();
     Door d;
-    d.pid = c.pid;
-    d.in = c.in;
-    d.out = c.out;
-    d.err = c.err;
+    d.take(c);
     return d;
 }
 
@@ -85,20 +78,7 @@ void pump(Door& d, int ms) {
         int st = 0;
         if (waitpid(d.pid, &st, WNOHANG) == d.pid) d.status = st;
     }
-    pollfd p[2] = {{d.out, POLLIN, 0}, {d.err, POLLIN, 0}};
-    if (poll(p, 2, ms) <= 0) return;
-    char buf[65536];
-    for (int i = 0; i < 2; ++i) {
-        int& fd = i ? d.err : d.out;
-        if (fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0)
-            (i ? d.errs : d.outs).append(buf, static_cast<size_t>(n));
-        else {
-            close(fd);
-            fd = -1;
-        }
-    }
+    support::drain(d, ms);
 }
 
 bool waitfor(Door& d, const std::string& text, int ms = 8000) {

@@ -175,11 +175,7 @@ void lay(const Tree& t, const std::vector<View>& views) {
 // early (a node record held by another node for all of readnode's quick
 // attempts is reported to the caller and the dialogue goes back to the
 // menu), so the script follows the door instead of a fixed list of steps.
-struct Door {
-    pid_t pid = -1;
-    int in = -1, out = -1, err = -1;
-    std::string outs, errs;
-    size_t from = 0;
+struct Door : support::PipedDoor {
     bool failed = false;
     std::string why;
 };
@@ -203,29 +199,11 @@ Door start(const View& v, int n, bool size_limit) {
         d.why = "fork";
         return d;
     }
-    d.pid = c.pid;
-    d.in = c.in;
-    d.out = c.out;
-    d.err = c.err;
+    d.take(c);
     return d;
 }
 
-void pump(Door& d, int ms) {
-    pollfd p[2] = {{d.out, POLLIN, 0}, {d.err, POLLIN, 0}};
-    if (poll(p, 2, ms) <= 0) return;
-    char buf[65536];
-    for (int i = 0; i < 2; ++i) {
-        int& fd = i ? d.err : d.out;
-        if (fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t got = read(fd, buf, sizeof buf);
-        if (got > 0) {
-            (i ? d.errs : d.outs).append(buf, static_cast<size_t>(got));
-        } else {
-            close(fd);
-            fd = -1;
-        }
-    }
-}
+void pump(Door& d, int ms) { support::drain(d, ms); }
 
 // Waits for the first of the texts after the last one found; its index,
 // or -1 (and the call failed) when none came in time.

@@ -2,6 +2,7 @@
 #include "tests/support/spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -96,6 +97,23 @@ Child spawn(const SpawnSpec& plan) {
     c.out = mine[1];
     c.err = mine[2];
     return c;
+}
+
+void drain(PipedDoor& d, int ms) {
+    pollfd p[2] = {{d.out, POLLIN, 0}, {d.err, POLLIN, 0}};
+    if (poll(p, 2, ms) <= 0) return;
+    char buf[65536];
+    for (int i = 0; i < 2; ++i) {
+        int& fd = i ? d.err : d.out;
+        if (fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got > 0) {
+            (i ? d.errs : d.outs).append(buf, static_cast<size_t>(got));
+        } else {
+            close(fd);
+            fd = -1;
+        }
+    }
 }
 
 }  // namespace support

@@ -44,4 +44,22 @@ struct Child {
 // cannot change directory ends with 126, one that cannot exec with 127.
 Child spawn(const SpawnSpec& plan);
 
+// A door started with its three pipes, and what it has written so far.
+struct PipedDoor {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;
+    std::string outs, errs;   // standard output, and the door output
+    size_t from = 0;          // where the next wait looks in errs
+    void take(const Child& c) {
+        pid = c.pid;
+        in = c.in;
+        out = c.out;
+        err = c.err;
+    }
+};
+
+// Reads whatever the door writes on its two output pipes for up to ms;
+// a pipe at its end is closed and set to -1.
+void drain(PipedDoor& d, int ms);
+
 }  // namespace support
