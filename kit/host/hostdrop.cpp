@@ -1,7 +1,10 @@
 // The drop files of other hosts, each for a single-node call without the
 // node, name and message files: DOOR32.SYS, DOOR.SYS and DORINFOn.DEF.
-// Every line the door uses is checked for form and range, and a missing or
-// malformed one ends the start with a message naming it.
+// Each format is a table of its lines (how each is read, where it goes),
+// walked by one reader with one closing step; a quirk is a small function
+// named in its row or its format. Every line the door uses is checked for
+// form and range, and a missing or malformed one ends the start with a
+// message naming it.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -26,15 +29,19 @@ struct HostLine {
     size_t len;
 };
 
+struct Format;
+
 struct HostFile {
     const char* path;
+    const Format* format;
     HostLine line[MOST_LINES + 1];   // from 1
     int count;
 };
 
-// Reads up to `most` lines; the file must hold `needed`. what[n - 1] names
-// line n in the message.
-void readhost(HostFile& h, int needed, int most, const char* const* what) {
+const char* whaton(const HostFile& h, int n);
+
+// Reads up to the format's most lines; the file must hold its needed ones.
+void readhost(HostFile& h, int needed, int most) {
     TextFile f{};
     textopen(&f, plat_open(h.path, PLAT_READ, PLAT_DENY_NONE, nullptr), true, DROP_FILE_LIMIT);
     if (f.fd < 0) fail("Can't open %s\n", h.path);
@@ -51,7 +58,7 @@ void readhost(HostFile& h, int needed, int most, const char* const* what) {
         h.count++;
     }
     plat_close(f.fd);
-    if (h.count < needed) fail("%s ends before line %d (%s)\n", h.path, h.count + 1, what[h.count]);
+    if (h.count < needed) fail("%s ends before line %d (%s)\n", h.path, h.count + 1, whaton(h, h.count + 1));
 }
 
 // A whole decimal number within [low, high]: leading blanks, a sign and
@@ -163,6 +170,149 @@ uint16_t namerecord(const char* name) {
     return static_cast<uint16_t>(1 + h % NAME_RECORDS);
 }
 
+// How a line is read. Every line the format names has a row, so a file
+// that ends early is told which line it lacks.
+enum class Read : uint8_t {
+    Unused,           // named, never read
+    Number,           // a whole number within [low, high]
+    Port,             // COMn, the colon optional
+    PortOrZero,       // COMn, or a bare 0 for a local caller
+    EmulationNumber,  // a number, every one in the format's table
+    EmulationWord,    // a word the format's table knows
+    Special,          // the row's own function
+};
+
+// Where a value goes.
+enum class To : uint8_t {
+    Nothing,       // checked only
+    CommType,
+    CommHandle,
+    CallerNumber,  // a format without one numbers its callers by name
+    Level,
+    Seconds,
+    Minutes,
+    Terminal,
+    Rows,          // a format without one has 24, the terminal tells
+    Port,
+    Node,          // a format without one takes the loader's
+};
+
+struct Row {
+    uint8_t line;
+    const char* what;   // the name in the line's message
+    Read read;
+    int64_t low, high;  // Read::Number, and a special's number
+    To to;
+    int64_t (*special)(const HostFile& h, const Row& r);  // Read::Special
+};
+
+struct Format {
+    const Row* rows;
+    size_t count;
+    int needed, most;   // lines the file must hold, lines read
+    EmulationOf emulation;
+    // The caller's name, taken after every row so a bad number is told
+    // before a missing name.
+    void (*names)(const HostFile& h);
+    // Whether the caller is on standard output; none: always.
+    bool (*wire)(const char* path);
+};
+
+template <size_t N>
+constexpr Format format(const Row (&rows)[N], int needed, int most, EmulationOf emulation,
+                        void (*names)(const HostFile&), bool (*wire)(const char*) = nullptr) {
+    return {rows, N, needed, most, emulation, names, wire};
+}
+
+// The name of line n for its message; every line up to the needed ones
+// has its row.
+const char* whaton(const HostFile& h, int n) {
+    for (size_t i = 0; i < h.format->count; i++)
+        if (h.format->rows[i].line == n) return h.format->rows[i].what;
+    return "";
+}
+
+int64_t readrow(const HostFile& h, const Row& r) {
+    char t[HOST_LINE];
+    switch (r.read) {
+    case Read::Number:
+        return numberon(h, r.line, r.what, r.low, r.high);
+    case Read::Port:
+        return porton(h, r.line, false);
+    case Read::PortOrZero:
+        return porton(h, r.line, true);
+    case Read::EmulationNumber:
+        return numberon(h, r.line, r.what, 0, emulationhighest(h.format->emulation));
+    case Read::EmulationWord: {
+        TermKind kind;
+        trimmed(h, r.line, t);
+        if (!emulationkind(h.format->emulation, t, &kind)) bad(h, r.line, r.what);
+        return 0;
+    }
+    case Read::Special:
+        return r.special(h, r);
+    case Read::Unused:
+        break;
+    }
+    return 0;
+}
+
+// What the closing step leaves to the format's defaults.
+struct Stored {
+    bool record, rows;
+    unsigned node_number;
+};
+
+void storerow(const HostFile& h, const Row& r, int64_t v, Stored& s) {
+    switch (r.to) {
+    case To::CommType:
+        ctx.comm_type = static_cast<uint8_t>(v);
+        break;
+    case To::CommHandle:
+        ctx.comm_handle = static_cast<int32_t>(v);
+        break;
+    case To::CallerNumber:
+        ctx.caller_number = static_cast<uint16_t>(v);
+        s.record = true;
+        break;
+    case To::Level:
+        ctx.security_level = doorlevel(v);
+        break;
+    case To::Seconds:
+        ctx.seconds_left = clampseconds(v);
+        break;
+    case To::Minutes:
+        ctx.seconds_left = clampseconds(v * 60);
+        break;
+    case To::Terminal:
+        if (r.read == Read::EmulationNumber) {
+            setterminal(h.format->emulation, v);
+        } else {
+            char t[HOST_LINE];
+            trimmed(h, r.line, t);
+            TermKind kind{};
+            emulationkind(h.format->emulation, t, &kind);
+            setterminal(kind);
+        }
+        break;
+    case To::Rows:
+        // The door's pause counts rows in a signed byte; 0 gives none, so
+        // the caller's terminal tells.
+        ctx.screen_rows = static_cast<int8_t>(v == 0 ? 24 : v > 127 ? 127 : v);
+        ctx.rows_from_terminal = v == 0;
+        s.rows = true;
+        break;
+    case To::Port:
+        ctx.com_port = static_cast<uint8_t>(v);
+        break;
+    case To::Node:
+        s.node_number = static_cast<unsigned>(v);
+        break;
+    case To::Nothing:
+        break;
+    }
+}
+
 // The closing step of every single-node load: the node, the caller on
 // standard input and output unless a socket took over, the start values.
 void singlenode(unsigned node, bool on_stdout) {
@@ -173,121 +323,139 @@ void singlenode(unsigned node, bool on_stdout) {
     setstartvalues();
 }
 
-}  // namespace
+// The one reader: every row checked in line order, then the names taken,
+// and only then the values stored.
+void loadformat(const Format& f, const char* path, unsigned node) {
+    static HostFile h;
+    h.path = path;
+    h.format = &f;
+    readhost(h, f.needed, f.most);
+    int64_t value[MOST_LINES + 1] = {};
+    for (size_t i = 0; i < f.count; i++) value[f.rows[i].line] = readrow(h, f.rows[i]);
+    f.names(h);
+    Stored s{false, false, node};
+    for (size_t i = 0; i < f.count; i++) storerow(h, f.rows[i], value[f.rows[i].line], s);
+    if (!s.record) ctx.caller_number = namerecord(ctx.caller_name);
+    if (!s.rows) {
+        ctx.screen_rows = 24;
+        ctx.rows_from_terminal = 1;
+    }
+    singlenode(s.node_number, f.wire == nullptr || f.wire(path));
+}
+
+constexpr int64_t ANY = INT32_MAX;
 
 // ---- DOOR32.SYS --------------------------------------------------------
 
-void loaddoor32(const char* path, unsigned) {
-    static const char* const what[] = {"comm type", "comm handle", "baud rate", "BBS name", "user record number",
-                                       "real name", "alias", "security level", "minutes left", "emulation",
-                                       "node number"};
-    static HostFile h;
-    h.path = path;
-    readhost(h, 11, 11, what);
-    constexpr int64_t ANY = INT32_MAX;
-    const int64_t comm_type = numberon(h, 1, what[0], 0, 2);
-    const int64_t handle = numberon(h, 2, what[1], -ANY - 1, ANY);
-    numberon(h, 3, what[2], 0, ANY);
-    // Record numbers index the read-mark file from 1.
-    const int64_t record = numberon(h, 5, what[4], 1, UINT16_MAX);
-    const int64_t level = numberon(h, 8, what[7], 0, 255);
-    // WWIV writes its time left in seconds, under its own name on line 4.
+// WWIV writes its time left in seconds, under its own name on line 4.
+int64_t door32time(const HostFile& h, const Row& r) {
     const bool seconds = std::strncmp(h.line[4].text, "WWIV", 4) == 0;
-    const int64_t left = numberon(h, 9, seconds ? "seconds left" : what[8], -ANY - 1, ANY);
-    const int64_t emulation = numberon(h, 10, what[9], 0, emulationhighest(EmulationOf::DOOR32_SYS));
-    const int64_t node = numberon(h, 11, what[10], 1, UINT8_MAX);
-    // Hosts that keep no alias write it empty; the real name stands in.
-    if (!takename(h.line[7].text) && !takename(h.line[6].text)) fail("No caller name on line 7 or 6 of %s\n", path);
+    const int64_t left = numberon(h, r.line, seconds ? "seconds left" : r.what, r.low, r.high);
+    return seconds ? left : left * 60;
+}
 
-    ctx.comm_type = static_cast<uint8_t>(comm_type);
-    ctx.comm_handle = static_cast<int32_t>(handle);
-    ctx.caller_number = static_cast<uint16_t>(record);
-    ctx.security_level = doorlevel(level);
-    ctx.seconds_left = clampseconds(seconds ? left : left * 60);
-    setterminal(EmulationOf::DOOR32_SYS, emulation);
-    ctx.screen_rows = 24;
-    ctx.rows_from_terminal = 1;
+// Hosts that keep no alias write it empty; the real name stands in.
+void door32names(const HostFile& h) {
+    if (!takename(h.line[7].text) && !takename(h.line[6].text)) fail("No caller name on line 7 or 6 of %s\n", h.path);
+}
 
-    // The host's telnet socket replaces standard input and error; without
-    // one the host wired the caller to standard input and output.
+// The host's telnet socket replaces standard input and error; without
+// one the host wired the caller to standard input and output.
+bool door32wire(const char* path) {
     const bool socket = ctx.comm_type == 2 && ctx.comm_handle > 2;
     if (socket && !plat_use_socket(ctx.comm_handle))
         fail("Can't use socket handle %d from %s\n", static_cast<int>(ctx.comm_handle), path);
-    singlenode(static_cast<unsigned>(node), !socket);
+    return !socket;
 }
+
+constexpr Row DOOR32_ROWS[] = {
+    {1, "comm type", Read::Number, 0, 2, To::CommType, nullptr},
+    {2, "comm handle", Read::Number, -ANY - 1, ANY, To::CommHandle, nullptr},
+    {3, "baud rate", Read::Number, 0, ANY, To::Nothing, nullptr},
+    {4, "BBS name", Read::Unused, 0, 0, To::Nothing, nullptr},
+    // Record numbers index the read-mark file from 1.
+    {5, "user record number", Read::Number, 1, UINT16_MAX, To::CallerNumber, nullptr},
+    {6, "real name", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {7, "alias", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {8, "security level", Read::Number, 0, 255, To::Level, nullptr},
+    {9, "minutes left", Read::Special, -ANY - 1, ANY, To::Seconds, door32time},
+    {10, "emulation", Read::EmulationNumber, 0, 0, To::Terminal, nullptr},
+    {11, "node number", Read::Number, 1, UINT8_MAX, To::Node, nullptr},
+};
+constexpr Format DOOR32 = format(DOOR32_ROWS, 11, 11, EmulationOf::DOOR32_SYS, door32names, door32wire);
 
 // ---- DOOR.SYS ----------------------------------------------------------
 
+// Seconds when the host gives them, else minutes.
+int64_t doorsystime(const HostFile& h, const Row& r) {
+    char t[HOST_LINE];
+    trimmed(h, r.line, t);
+    return t[0] != '\0' ? numberon(h, r.line, r.what, r.low, r.high)
+                        : numberon(h, r.line + 1, whaton(h, r.line + 1), r.low, r.high) * 60;
+}
+
+// The alias of the newer layout is the name the host's DOOR32.SYS carries,
+// so a caller keeps one read mark whichever file the sysop chose; line 10
+// (often the real name) stands in when it shows nothing.
+void doorsysnames(const HostFile& h) {
+    if ((h.count < 36 || !takename(h.line[36].text)) && !takename(h.line[10].text))
+        fail(h.count < 36 ? "No caller name on line 10 of %s\n" : "No caller name on line 10 or 36 of %s\n", h.path);
+}
+
 // 31 lines, or 52 in the newer layout, of which the door needs the first 31
 // and the alias on line 36.
-void loaddoorsys(const char* path, unsigned) {
-    static const char* const what[] = {
-        "port", "baud rate", "parity", "node number", "DTE rate", "screen display", "printer", "page bell",
-        "caller alarm", "user name", "location", "home phone", "data phone", "password", "security level",
-        "calls", "last call", "seconds left", "minutes left", "graphics mode", "screen length", "expert mode",
-        "conferences", "conference", "expiry date", "user record number", "protocol", "uploads", "downloads",
-        "kilobytes today", "kilobytes a day", "birth date", "main directory", "message directory", "sysop name",
-        "alias"};
-    static HostFile h;
-    h.path = path;
-    readhost(h, 31, 36, what);
-    const uint8_t port = porton(h, 1, false);
-    const int64_t node = numberon(h, 4, what[3], 1, UINT8_MAX);
-    const int64_t level = numberon(h, 15, what[14], 0, 32767);
-    // Seconds when the host gives them, else minutes.
-    constexpr int64_t ANY = INT32_MAX;
-    char t[HOST_LINE];
-    trimmed(h, 18, t);
-    const int64_t seconds =
-        t[0] != '\0' ? numberon(h, 18, what[17], -ANY - 1, ANY) : numberon(h, 19, what[18], -ANY - 1, ANY) * 60;
-    trimmed(h, 20, t);
-    TermKind kind;
-    if (!emulationkind(EmulationOf::DOOR_SYS, t, &kind)) bad(h, 20, what[19]);
+constexpr Row DOORSYS_ROWS[] = {
+    {1, "port", Read::Port, 0, 0, To::Port, nullptr},
+    {2, "baud rate", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {3, "parity", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {4, "node number", Read::Number, 1, UINT8_MAX, To::Node, nullptr},
+    {5, "DTE rate", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {6, "screen display", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {7, "printer", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {8, "page bell", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {9, "caller alarm", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {10, "user name", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {11, "location", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {12, "home phone", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {13, "data phone", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {14, "password", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {15, "security level", Read::Number, 0, 32767, To::Level, nullptr},
+    {16, "calls", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {17, "last call", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {18, "seconds left", Read::Special, -ANY - 1, ANY, To::Seconds, doorsystime},
+    {19, "minutes left", Read::Unused, 0, 0, To::Nothing, nullptr},  // read with line 18
+    {20, "graphics mode", Read::EmulationWord, 0, 0, To::Terminal, nullptr},
     // Hosts write the caller's window height here, any height.
-    const int64_t rows = numberon(h, 21, what[20], 0, ANY);
-    const int64_t record = numberon(h, 26, what[25], 1, UINT16_MAX);
-    // The alias of the newer layout is the name the host's DOOR32.SYS
-    // carries, so a caller keeps one read mark whichever file the sysop
-    // chose; line 10 (often the real name) stands in when it shows nothing.
-    if ((h.count < 36 || !takename(h.line[36].text)) && !takename(h.line[10].text))
-        fail(h.count < 36 ? "No caller name on line 10 of %s\n" : "No caller name on line 10 or 36 of %s\n", path);
-
-    ctx.com_port = port;
-    ctx.security_level = doorlevel(level);
-    ctx.seconds_left = clampseconds(seconds);
-    setterminal(kind);
-    // The door's pause counts rows in a signed byte; 0 gives none, so the
-    // caller's terminal tells.
-    ctx.screen_rows = static_cast<int8_t>(rows == 0 ? 24 : rows > 127 ? 127 : rows);
-    ctx.rows_from_terminal = rows == 0;
-    ctx.caller_number = static_cast<uint16_t>(record);
-    singlenode(static_cast<unsigned>(node), true);
-}
+    {21, "screen length", Read::Number, 0, ANY, To::Rows, nullptr},
+    {22, "expert mode", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {23, "conferences", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {24, "conference", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {25, "expiry date", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {26, "user record number", Read::Number, 1, UINT16_MAX, To::CallerNumber, nullptr},
+    {27, "protocol", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {28, "uploads", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {29, "downloads", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {30, "kilobytes today", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {31, "kilobytes a day", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {32, "birth date", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {33, "main directory", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {34, "message directory", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {35, "sysop name", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {36, "alias", Read::Unused, 0, 0, To::Nothing, nullptr},
+};
+constexpr Format DOORSYS = format(DOORSYS_ROWS, 31, 36, EmulationOf::DOOR_SYS, doorsysnames);
 
 // ---- DORINFOn.DEF ------------------------------------------------------
 
-// 13 lines, the last often missing. No user number and no screen length:
-// the record comes from the caller's name, the screen has 24 rows.
-void loaddorinfo(const char* path, unsigned node) {
-    static const char* const what[] = {"BBS name", "sysop first name", "sysop last name", "port", "speed",
-                                       "network flag", "first name", "last name", "location", "graphics mode",
-                                       "security level", "minutes left", "FOSSIL flag"};
-    static HostFile h;
-    h.path = path;
-    readhost(h, 12, 13, what);
-    constexpr int64_t ANY = INT32_MAX;
-    // The format's own description: 0 when the caller is on the console.
-    const uint8_t port = porton(h, 4, true);
-    const int64_t graphics = numberon(h, 10, what[9], 0, emulationhighest(EmulationOf::DORINFO));
-    const int64_t level = numberon(h, 11, what[10], 0, 32767);
-    const int64_t minutes = numberon(h, 12, what[11], -ANY - 1, ANY);
+// The caller's first and last names, and the sysop's, each joined.
+void dorinfonames(const HostFile& h) {
     char first[HOST_LINE], last[HOST_LINE], both[2 * HOST_LINE];
     trimmed(h, 7, first);
     trimmed(h, 8, last);
     const bool has_first = anyshows(first), has_last = anyshows(last);
     std::snprintf(both, sizeof both, "%s%s%s", has_first ? first : "", has_first && has_last ? " " : "",
                   has_last ? last : "");
-    if (!takename(both)) fail("No caller name on line 7 or 8 of %s\n", path);
+    if (!takename(both)) fail("No caller name on line 7 or 8 of %s\n", h.path);
 
     char sysop[sizeof ctx.sysop_name];
     trimmed(h, 2, first);
@@ -295,15 +463,32 @@ void loaddorinfo(const char* path, unsigned node) {
     // A sysop name longer than the field is cut, as every drop-file value is.
     if (std::snprintf(sysop, sizeof sysop, "%s%s%s", first, first[0] && last[0] ? " " : "", last) < 0) sysop[0] = 0;
     std::memcpy(ctx.sysop_name, sysop, sizeof sysop);
-
-    ctx.com_port = port;
-    setterminal(EmulationOf::DORINFO, graphics);
-    ctx.security_level = doorlevel(level);
-    ctx.seconds_left = clampseconds(minutes * 60);
-    ctx.caller_number = namerecord(ctx.caller_name);
-    ctx.screen_rows = 24;
-    ctx.rows_from_terminal = 1;
-    singlenode(node, true);
 }
+
+// 13 lines, the last often missing. No user number and no screen length:
+// the record comes from the caller's name, the screen has 24 rows.
+constexpr Row DORINFO_ROWS[] = {
+    {1, "BBS name", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {2, "sysop first name", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {3, "sysop last name", Read::Unused, 0, 0, To::Nothing, nullptr},
+    // The format's own description: 0 when the caller is on the console.
+    {4, "port", Read::PortOrZero, 0, 0, To::Port, nullptr},
+    {5, "speed", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {6, "network flag", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {7, "first name", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {8, "last name", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {9, "location", Read::Unused, 0, 0, To::Nothing, nullptr},
+    {10, "graphics mode", Read::EmulationNumber, 0, 0, To::Terminal, nullptr},
+    {11, "security level", Read::Number, 0, 32767, To::Level, nullptr},
+    {12, "minutes left", Read::Number, -ANY - 1, ANY, To::Minutes, nullptr},
+    {13, "FOSSIL flag", Read::Unused, 0, 0, To::Nothing, nullptr},
+};
+constexpr Format DORINFO = format(DORINFO_ROWS, 12, 13, EmulationOf::DORINFO, dorinfonames);
+
+}  // namespace
+
+void loaddoor32(const char* path, unsigned node) { loadformat(DOOR32, path, node); }
+void loaddoorsys(const char* path, unsigned node) { loadformat(DOORSYS, path, node); }
+void loaddorinfo(const char* path, unsigned node) { loadformat(DORINFO, path, node); }
 
 }  // namespace loader
