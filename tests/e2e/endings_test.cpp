@@ -80,12 +80,13 @@ bool readuntil(int master, std::string& seen, const std::string& want, int ms = 
 // end within the guard is killed and reported.
 int waitexit(pid_t pid, int master, std::string* seen, int guard_ms = 15000) {
     int status = 0;
-    for (int i = 0; i < guard_ms / 10; ++i) {
+    // By the clock: once the door has closed the pty's slave, reads fail at
+    // once while the process is still on its way out.
+    const auto end = Clock::now() + std::chrono::milliseconds(guard_ms);
+    while (Clock::now() < end) {
         if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (seen)
-            readuntil(master, *seen, "\x01never", 10);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!seen || !readuntil(master, *seen, "\x01never", 10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
