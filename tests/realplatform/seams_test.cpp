@@ -123,6 +123,25 @@ Peer makepeer(const char* what) {
     return p;
 }
 
+// A pty takes more for a while after it first refuses, as the kernel moves
+// what waits on (slower still under a sanitizer): filled until it takes
+// nothing even after a pause, the door's first refused write starts its
+// stall for good.
+void fillpty(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'f');
+    for (int quiet = 0; quiet < 5;) {
+        if (write(fd, block.data(), block.size()) > 0) {
+            quiet = 0;
+            continue;
+        }
+        usleep(20000);
+        quiet++;
+    }
+    fcntl(fd, F_SETFL, flags);
+}
+
 TEST(OutputStall, ACallerWhoStopsReadingEndsTheCallAtTheStallLimitOrTheCallsEnd) {
     struct Limit {
         int64_t until;
@@ -146,6 +165,7 @@ TEST(OutputStall, ACallerWhoStopsReadingEndsTheCallAtTheStallLimitOrTheCallsEnd)
             const int rc = inchild(
                 [&] {
                     if (sock && !plat_use_socket(p.child_fd)) return 254;
+                    if (std::string(what) == "pty") fillpty(p.child_fd);
                     drains = l.drains;
                     term_in_wait = l.term;
                     peer_fd = p.keep_fd;
