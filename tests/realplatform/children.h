@@ -3,8 +3,10 @@
 #pragma once
 
 #include <sched.h>
+#include <time.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -27,5 +29,14 @@ inline void untilasleep(pid_t pid) {
         sched_yield();
     }
 }
+
+// Real-clock nanoseconds, and the key sleep's tick.
+inline int64_t wallns() {
+    struct timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+constexpr int64_t TICK_NS = 55'000'000;
 
 }  // namespace realtest

@@ -207,14 +207,8 @@ TEST(KeySleep, EndsForAKeyTheBreakKeyAHangUpOrAnEndedInput) {
     }
 }
 
-// Real-clock nanoseconds.
-int64_t wallns() {
-    struct timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-constexpr int64_t TICK_NS = 55'000'000;
+using realtest::TICK_NS;
+using realtest::wallns;
 
 TEST(KeySleep, WakesAtTheDeadlineWithinOneTick) {
     const int rc = withchild(

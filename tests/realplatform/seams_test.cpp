@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/realplatform/children.h"
 #include "platform/syscalls_internal.h"
 
 namespace {
@@ -202,13 +203,8 @@ TEST(WindowSize, AskedOnceAndOnceMoreAfterEachSigwinch) {
 
 // ---- The key sleep ------------------------------------------------------------
 
-int64_t wallns() {
-    struct timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-constexpr int64_t TICK_NS = 55'000'000;
+using realtest::TICK_NS;
+using realtest::wallns;
 
 int timersets = 0;
 
