@@ -70,15 +70,22 @@ int walltimer() {
 
 void plat_key_sleep(int64_t until) {
     plat_out_flush();
-    // The break key, the hang-up and the signals that end the call are held
-    // back from the tests below until ppoll sleeps, so one that comes in
-    // between still ends the sleep.
-    sigset_t held, old;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGHUP);
-    term_add_end_signals(&held);
-    sigprocmask(SIG_BLOCK, &held, &old);
+    // The break key, the hang-up and the signals that end the call must end
+    // a sleep even when one comes between the tests below and ppoll: each
+    // leaves a byte on the wake descriptor, which ppoll watches. Without
+    // one they are held back from the tests until ppoll sleeps.
+    const int wakefd = term_wake_fd();
+    sigset_t old;
+    const sigset_t* during = nullptr;
+    if (wakefd < 0) {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGHUP);
+        term_add_end_signals(&held);
+        sys.sigprocmask(SIG_BLOCK, &held, &old);
+        during = &old;
+    }
     const int timer = walltimer();
     for (;;) {
         // A key on its way needs no test here: ppoll finds it at once.
@@ -89,12 +96,16 @@ void plat_key_sleep(int64_t until) {
         if (left <= 0) break;
         // Far deadlines are slept towards in steps; the caller looks again.
         if (left > INT32_MAX) left = INT32_MAX;
-        struct pollfd pfd[2];
+        struct pollfd pfd[3];
         nfds_t n = 0;
         const int keys = term_key_fd();
+        const nfds_t key_at = n;
         if (keys >= 0) pfd[n++] = pollfd{keys, POLLIN, 0};
+        const nfds_t wake_at = n;
+        if (wakefd >= 0) pfd[n++] = pollfd{wakefd, POLLIN, 0};
         struct timespec rest = tospec(static_cast<uint64_t>(left) * 1'000'000'000u - static_cast<uint64_t>(now.tv_nsec));
         const struct timespec* limit = &rest;
+        const nfds_t timer_at = n;
         if (timer >= 0) {
             // Set on the wall clock itself, and cancelled when the clock is
             // set, so a clock moved forward ends the sleep too. A prompt's
@@ -113,11 +124,16 @@ void plat_key_sleep(int64_t until) {
                 limit = nullptr;
             }
         }
-        const int r = sys.ppoll(pfd, n, limit, &old);
+        const int r = sys.ppoll(pfd, n, limit, during);
         if (r < 0 && errno == EINTR) continue;
-        const bool key = r > 0 && keys >= 0 && pfd[0].revents;
-        if (key) term_keys_ready(pfd[0].revents);
-        if (r > 0 && timer >= 0 && pfd[n - 1].fd == timer && pfd[n - 1].revents) {
+        if (r > 0 && wakefd >= 0 && pfd[wake_at].revents) {
+            // The tests above find what the signal left.
+            term_wake_taken();
+            continue;
+        }
+        const bool key = r > 0 && keys >= 0 && pfd[key_at].revents;
+        if (key) term_keys_ready(pfd[key_at].revents);
+        if (r > 0 && timer_at < n && pfd[timer_at].revents) {
             // Expired (the next round arms it again, or finds the deadline
             // come) or cancelled by a clock that was set (the caller looks).
             uint64_t expiries;
@@ -130,7 +146,7 @@ void plat_key_sleep(int64_t until) {
         // the tick that follows, never a spin).
         break;
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (during) sys.sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 uint32_t plat_ticks() { return static_cast<uint32_t>(monotonic_ns() / TICK_NS); }

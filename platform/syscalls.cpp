@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -47,6 +48,8 @@ constexpr SysCalls sys_real = {
     [](int fd, int flags, const struct itimerspec* value, struct itimerspec* old) {
         return ::timerfd_settime(fd, flags, value, old);
     },
+    [](int fds[2], int flags) { return ::pipe2(fds, flags); },
+    [](int how, const sigset_t* set, sigset_t* old) { return ::sigprocmask(how, set, old); },
 };
 
 constinit SysCalls sys = sys_real;

@@ -48,6 +48,8 @@ struct SysCalls {
     int (*clock_nanosleep)(clockid_t clock, int flags, const struct timespec* until, struct timespec* rest);
     int (*timerfd_create)(int clock, int flags);
     int (*timerfd_settime)(int fd, int flags, const struct itimerspec* value, struct itimerspec* old);
+    int (*pipe2)(int fds[2], int flags);
+    int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
 };
 
 // The table in use; starts out as the real calls.

@@ -69,13 +69,30 @@ void defaultdeath(int sig) {
     std::raise(sig);
 }
 
-void on_hangup(int) { hangup_signal = 1; }
+// The signals that end a key sleep each leave a byte here too, so a sleep
+// that starts just after one came wakes at once without the signals being
+// held back around every sleep; -1 when the system gives no pipe.
+int wake_pipe[2] = {-1, -1};
+
+void wake() {
+    if (wake_pipe[1] < 0) return;
+    const int saved_errno = errno;
+    // Full means a wake is already waiting.
+    (void)!::write(wake_pipe[1], "", 1);
+    errno = saved_errno;
+}
+
+void on_hangup(int) {
+    hangup_signal = 1;
+    wake();
+}
 
 // The call ends at the next guard, as at a hang-up; a second signal while
 // that ending runs is not waited for.
 void on_end(int sig) {
     if (end_signal) defaultdeath(sig);
     end_signal = sig;
+    wake();
 }
 
 void on_winch(int) { winch_seen = 1; }
@@ -85,6 +102,7 @@ void on_break(int sig) {
     break_seen = 1;
     int (*h)() = break_handler;
     if (h && h() != 0) {
+        wake();
         errno = saved_errno;
         return;
     }
@@ -115,6 +133,7 @@ void setupsignals() {
     // take-back of a short write and their messages run, instead of the
     // process dying inside a message or a mark.
     sigaction(SIGXFSZ, &sa, nullptr);
+    if (sys.pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     catchsignal(SIGINT, on_break);
     // Not restarted: a hang-up must break a write blocked on a caller who
     // no longer reads.
@@ -281,6 +300,10 @@ void queueform(const uint8_t* form, size_t len) {
 }
 
 // True when the bytes waiting are only the start of a UTF-8 character.
+// When the input was last found empty (monotonic ns).
+constexpr uint64_t FRESH_NS = 50'000;
+uint64_t empty_ns = UINT64_MAX - FRESH_NS;
+
 bool partialkey() {
     int key;
     return term_utf8 && in_pos < in_len && utf8key(in_buf + in_pos, in_len - in_pos, &key) == 0;
@@ -302,6 +325,8 @@ void readkeys(short revents) {
     do {
         n = sys.read(in_fd, in_buf + keep, IN_SIZE - keep);
     } while (n < 0 && errno == EINTR);
+    // Less than there was room for: nothing else was waiting.
+    if (n > 0 && static_cast<size_t>(n) < IN_SIZE - keep) empty_ns = monotonic_ns();
     if (n > 0 && on_socket) {
         in_len = keep + telnet_input(&telnet, in_buf + keep, static_cast<size_t>(n), queueanswer, nullptr);
     } else if (n > 0) {
@@ -315,11 +340,20 @@ void readkeys(short revents) {
 }
 
 // Refills the key buffer from standard input when it is empty, or holds
-// only the start of a UTF-8 character, never waiting.
+// only the start of a UTF-8 character, never waiting. A key test within
+// FRESH_NS of a look that found the input empty takes that answer: a
+// prompt's hang-up check and key test come back to back after every key,
+// and a key that comes between is found at once by the sleep that follows,
+// or by the next key test during output.
 void fillkeys() {
     if ((in_pos < in_len && !partialkey()) || input_ended) return;
+    const uint64_t now = monotonic_ns();
+    if (now - empty_ns < FRESH_NS) return;
     struct pollfd pfd{in_fd, POLLIN, 0};
-    if (sys.poll(&pfd, 1, 0) > 0) readkeys(pfd.revents);
+    if (sys.poll(&pfd, 1, 0) > 0)
+        readkeys(pfd.revents);
+    else
+        empty_ns = now;
 }
 
 // Drops the waiting bytes of a UTF-8 terminal that make no CP437 key.
@@ -414,6 +448,17 @@ bool term_wait_over() {
 
 void term_keys_ready(short revents) {
     if (!input_ended) readkeys(revents);
+}
+
+int term_wake_fd() {
+    setupsignals();
+    return wake_pipe[0];
+}
+
+void term_wake_taken() {
+    uint8_t bytes[16];
+    while (sys.read(wake_pipe[0], bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
+    }
 }
 
 // ---- Door output ---------------------------------------------------------
@@ -518,6 +563,7 @@ bool plat_use_socket(int fd) {
     term_restore();
     out_fd = fd;
     in_fd = fd;
+    empty_ns = UINT64_MAX - FRESH_NS;
     on_socket = true;
     telnet_start(&telnet);
     terminal_ready = false;

@@ -21,6 +21,14 @@ bool term_wait_over();
 // holds, without polling it again.
 void term_keys_ready(short revents);
 
+// A descriptor that turns readable when SIGINT, SIGHUP or an end signal
+// has come, for a wait that must not sleep through one that came just
+// before it; -1 when there is none (the wait then holds the signals back).
+int term_wake_fd();
+
+// After a wait found term_wake_fd() readable: empties it.
+void term_wake_taken();
+
 // The signal (SIGTERM and its kind) that ended the call; 0 when none came.
 int term_end_signal();
 

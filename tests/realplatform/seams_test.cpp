@@ -1,8 +1,9 @@
 // The terminal and clock services through seams of the system-call table,
 // in forked children: a caller who stops reading on a socket, a pty and a
 // pipe, on a clock the test moves; the window size asked once per
-// SIGWINCH; the key sleep's timer, its signals held back up to ppoll, and
-// its wake without a timer.
+// SIGWINCH; the key sleep's timer, a signal just before its ppoll (with the
+// wake pipe and without), and its wake without a timer; the calls on a
+// key's way from the wake to the answer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -245,21 +247,123 @@ int raisingclock(clockid_t clock, struct timespec* ts) {
     return sys_real.clock_gettime(clock, ts);
 }
 
-TEST(KeySleep, AHangUpOrAnEndSignalJustBeforePpollEndsTheSleepAtOnce) {
-    for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) {
-        SCOPED_TRACE(sig);
-        const int rc = inchild([sig] {
-            plat_hungup();   // the signals are caught from the first use on
-            sleepsignal = sig;
-            sys.clock_gettime = raisingclock;
-            const int64_t before = wallns();
-            plat_key_sleep(before / 1'000'000'000 + 3);
-            if (!raised) return 2;
-            if (!plat_hungup()) return 3;
-            return wallns() - before < TICK_NS ? 0 : 1;
-        });
-        EXPECT_EQ(rc, 0) << "1: slept on; 2: the clock was not read; 3: not taken as a hang-up";
+int ppolls = 0;
+
+int countedppoll(struct pollfd* fds, nfds_t n, const struct timespec* timeout, const sigset_t* mask) {
+    ppolls++;
+    return sys_real.ppoll(fds, n, timeout, mask);
+}
+
+TEST(KeySleep, ASignalJustBeforePpollEndsTheSleepAtOnce) {
+    // With the wake pipe, and held back where the system gives none.
+    for (bool pipe_given : {true, false}) {
+        for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGINT}) {
+            SCOPED_TRACE(std::to_string(sig) + (pipe_given ? "" : ", no pipe"));
+            const int rc = inchild([sig, pipe_given] {
+                if (!pipe_given)
+                    sys.pipe2 = [](int*, int) {
+                        errno = EMFILE;
+                        return -1;
+                    };
+                // The break key's handler keeps the process alive.
+                plat_set_break_handler([] { return 1; });
+                plat_hungup();   // the signals are caught from the first use on
+                sleepsignal = sig;
+                sys.clock_gettime = raisingclock;
+                sys.ppoll = countedppoll;
+                int64_t before = wallns();
+                plat_key_sleep(before / 1'000'000'000 + 3);
+                if (!raised) return 2;
+                if (!(sig == SIGINT ? plat_break_seen() : plat_hungup())) return 3;
+                if (wallns() - before >= TICK_NS) return 1;
+                if (sig != SIGINT) return 0;
+                // What the signal left wakes no later sleep: one ppoll sleeps
+                // it out.
+                plat_break_clear();
+                ppolls = 0;
+                before = wallns();
+                const int64_t until = before / 1'000'000'000 + 1;
+                plat_key_sleep(until);
+                if (wallns() < until * 1'000'000'000) return 4;
+                return ppolls <= 2 ? 0 : 5;
+            });
+            EXPECT_EQ(rc, 0) << "1: slept on; 2: the clock was not read; 3: not taken as a hang-up or break; "
+                                "4: the next sleep woke early; 5: it woke again and again";
+        }
     }
+}
+
+// ---- A key's path -----------------------------------------------------------
+
+// The calls on the keys, the output and the signal mask, in order.
+std::string calls;
+uint64_t mono_ns = 1'000'000'000;
+
+int frozenmono(clockid_t clock, struct timespec* ts) {
+    if (clock != CLOCK_MONOTONIC) return sys_real.clock_gettime(clock, ts);
+    ts->tv_sec = static_cast<time_t>(mono_ns / 1'000'000'000u);
+    ts->tv_nsec = static_cast<long>(mono_ns % 1'000'000'000u);
+    return 0;
+}
+
+void logcalls() {
+    sys.clock_gettime = frozenmono;
+    sys.poll = [](struct pollfd* fds, nfds_t n, int timeout_ms) {
+        calls += "poll ";
+        return sys_real.poll(fds, n, timeout_ms);
+    };
+    sys.ppoll = [](struct pollfd* fds, nfds_t n, const struct timespec* timeout, const sigset_t* mask) {
+        calls += "ppoll ";
+        return sys_real.ppoll(fds, n, timeout, mask);
+    };
+    sys.read = [](int fd, void* buf, size_t n) {
+        if (fd == 0) calls += "read ";
+        return sys_real.read(fd, buf, n);
+    };
+    sys.write = [](int fd, const void* buf, size_t n) {
+        calls += "write ";
+        return sys_real.write(fd, buf, n);
+    };
+    sys.sigprocmask = [](int how, const sigset_t* set, sigset_t* old) {
+        calls += "mask ";
+        return sys_real.sigprocmask(how, set, old);
+    };
+}
+
+TEST(KeyPath, FromTheWakeToTheAnswerAReadAndAWriteAndNoLookBackUntilTheNextSleep) {
+    int loop[2], out[2];
+    ASSERT_EQ(pipe(loop), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const int rc = inchild(
+        [&] {
+            dup2(loop[0], 0);
+            plat_out_byte('>');   // the output and the signals set up first
+            plat_hungup();
+            logcalls();
+            const int64_t until = wallns() / 1'000'000'000 + 100;
+            if (write(loop[1], "1", 1) != 1) return 2;
+            // A prompt: the sleep, the key, its echo, and the hang-up check
+            // and key test that come before the next sleep.
+            plat_key_sleep(until);
+            if (plat_key_take() != '1') return 3;
+            plat_out_byte('1');
+            if (plat_hungup() || plat_key_waiting()) return 4;
+            if (calls != "ppoll read write ") {
+                std::printf("the calls: %s\n", calls.c_str());
+                return 10;
+            }
+            // A key that came since is found by a key test a moment on.
+            if (write(loop[1], "2", 1) != 1) return 2;
+            usleep(20000);
+            if (plat_key_waiting()) return 5;
+            mono_ns += 50'000;
+            if (!plat_key_waiting() || plat_key_take() != '2') return 6;
+            return 0;
+        },
+        out[1]);
+    EXPECT_EQ(rc, 0) << "3: the key was lost; 4: a hang-up or a key made up; 5: the look just after was made again; "
+                        "6: a key test a moment on did not find the key; 10: other calls on the path";
+    for (int fd : {loop[0], loop[1], out[0], out[1]}) close(fd);
 }
 
 TEST(KeySleep, WithoutATimerTheWakeIsWithinATickOfTheDeadline) {
