@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -442,9 +443,13 @@ int keyanswer() {
     return result;
 }
 
-// The reference: a child on a pty of its own in raw mode that sleeps in
-// poll, reads a key and writes it back.
-pid_t startecho(int* master_out) {
+// The references: a child on a pty of its own in raw mode that sleeps in
+// poll, reads a key and writes it back; with door_calls, it makes the
+// system calls the door makes around a key instead (the signals held, a
+// sleep on the keys and a wall-clock timer, the read, the signals let go,
+// the write, then a key test before each sleep), so the door's own code is
+// what stays between the two.
+pid_t startecho(int* master_out, bool door_calls = false) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     char name[128];
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0)
@@ -460,10 +465,32 @@ pid_t startecho(int* master_out) {
         tcsetattr(slave, TCSANOW, &t);
         if (write(slave, "uit]: ", 6) != 6) _exit(1);
         char c[64];
+        if (!door_calls) {
+            for (;;) {
+                pollfd p{slave, POLLIN, 0};
+                poll(&p, 1, -1);
+                const ssize_t n = read(slave, c, sizeof c);
+                if (n <= 0 || write(slave, c, static_cast<size_t>(n)) != n) _exit(0);
+            }
+        }
+        const int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+        struct itimerspec at{};
+        at.it_value.tv_sec = time(nullptr) + 3600;
+        timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr);
+        sigset_t held, old;
+        sigemptyset(&held);
+        for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU})
+            sigaddset(&held, sig);
         for (;;) {
-            pollfd p{slave, POLLIN, 0};
-            poll(&p, 1, -1);
+            pollfd q{slave, POLLIN, 0};
+            poll(&q, 1, 0);
+            sigprocmask(SIG_BLOCK, &held, &old);
+            struct timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            pollfd p[2] = {{slave, POLLIN, 0}, {timer, POLLIN, 0}};
+            ppoll(p, 2, nullptr, &old);
             const ssize_t n = read(slave, c, sizeof c);
+            sigprocmask(SIG_SETMASK, &old, nullptr);
             if (n <= 0 || write(slave, c, static_cast<size_t>(n)) != n) _exit(0);
         }
     }
@@ -492,34 +519,40 @@ void printkeys(const char* what, std::vector<double>& v) {
 
 int besideecho() {
     Door d;
-    int master = -1;
+    int master = -1, mimic_master = -1;
     const pid_t echo = startecho(&master);
+    const pid_t mimic = startecho(&mimic_master, true);
     std::vector<Door*> one{&d};
-    int result = echo < 0 || !start(d, true) ? 1 : 0;
+    int result = echo < 0 || mimic < 0 || !start(d, true) ? 1 : 0;
     if (result == 0 && waitshown(one, "(Y/n) ? ", 10000) != 1) result = 1;
     if (result == 0 && write(d.keys, "Y", 1) != 1) result = 1;
     if (result == 0 && waitshown(one, "uit]: ", 10000) != 1) result = 1;
-    std::vector<double> door_ms, echo_ms;
-    for (int i = 0; i < 1000 && result == 0; i++) {
+    std::vector<double> door_ms, echo_ms, mimic_ms;
+    for (int i = 0; i < (getenv("KV_N") ? atoi(getenv("KV_N")) : 1000) && result == 0; i++) {
         const char* key = i % 2 ? "\b" : "1";
         const double a = keyonce(d.keys, d.out, key);
         const double b = keyonce(master, master, key);
-        if (a < 0 || b < 0) result = 1;
+        const double c = keyonce(mimic_master, mimic_master, key);
+        if (a < 0 || b < 0 || c < 0) result = 1;
         door_ms.push_back(a);
         echo_ms.push_back(b);
+        mimic_ms.push_back(c);
     }
     if (result == 0) {
         std::printf("one door beside a minimal pty reader, interleaved:\n");
         printkeys("the door", door_ms);
+        printkeys("the door's calls alone", mimic_ms);
         printkeys("poll, read, write", echo_ms);
     } else {
         std::printf("the door beside the minimal reader did not answer every key\n");
     }
-    if (echo > 0) {
-        kill(echo, SIGKILL);
-        waitpid(echo, nullptr, 0);
-    }
-    if (master >= 0) close(master);
+    for (pid_t pid : {echo, mimic})
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    for (int fd : {master, mimic_master})
+        if (fd >= 0) close(fd);
     stop(d);
     return result;
 }
@@ -542,7 +575,7 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     int result = keys_only ? 0 : crowd() | messageline();
-    result |= keyanswer();
+    if (!getenv("KV_ONLY_BESIDE")) result |= keyanswer();
     result |= besideecho();
     return result;
 }

@@ -358,11 +358,16 @@ TEST(KeyPath, FromTheWakeToTheAnswerAReadAndAWriteAndNoLookBackUntilTheNextSleep
             if (plat_key_waiting()) return 5;
             mono_ns += 50'000;
             if (!plat_key_waiting() || plat_key_take() != '2') return 6;
-            return 0;
+            // A look that finds nothing answers the test just after it.
+            calls.clear();
+            mono_ns += 50'000;
+            if (plat_key_waiting() || plat_hungup()) return 4;
+            return calls == "poll " ? 0 : 11;
         },
         out[1]);
     EXPECT_EQ(rc, 0) << "3: the key was lost; 4: a hang-up or a key made up; 5: the look just after was made again; "
-                        "6: a key test a moment on did not find the key; 10: other calls on the path";
+                        "6: a key test a moment on did not find the key; 10: other calls on the path; "
+                        "11: an empty look made again at once";
     for (int fd : {loop[0], loop[1], out[0], out[1]}) close(fd);
 }
 
