@@ -5,8 +5,9 @@
 // on ptys at the bulletin menu: from a key typed to the first byte of the
 // door's answer.
 // Last, one door beside the least a program can do on a pty (raw mode, a
-// poll, a read and the write back), 1000 keys each, interleaved: what the
-// machine itself costs from a key to its answer.
+// poll, a read and the write back) and beside a program that makes the
+// system calls the door made around a key before they were cut, 1000 keys
+// each, interleaved: what the machine itself costs from a key to its answer.
 //   bench_idle [--keys] [DOOR]   --keys: only the doors on ptys
 //                                DOOR: another build of kvnotes to measure
 #include <fcntl.h>
@@ -48,8 +49,9 @@ constexpr const char* BEFORE_KEY = "median 0.075 ms, 99th 1.449 ms, worst 3.808 
 // Key to first byte at the menu on ptys before the cuts, and a comparable
 // C door kit on ptys as it was measured beside it. Between the wake and the
 // answer's write the door made 4 system calls then (the signal mask, a
-// poll, the read, a poll), 2 now (the read, the signal mask); from one
-// wake to the next sleep 11 then, 7 now (no timer call per key).
+// poll, the read, a poll), 1 now (the read); from one wake to the next
+// sleep 11 then, 2 now (the read and the write: no timer call, no signal
+// mask, no second look at the input per key).
 constexpr const char* BEFORE_PTY = "median 0.28 ms, worst 0.78 ms";
 constexpr const char* KIT_PTY = "median 0.19 ms, worst 0.46 ms";
 
@@ -445,10 +447,9 @@ int keyanswer() {
 
 // The references: a child on a pty of its own in raw mode that sleeps in
 // poll, reads a key and writes it back; with door_calls, it makes the
-// system calls the door makes around a key instead (the signals held, a
-// sleep on the keys and a wall-clock timer, the read, the signals let go,
-// the write, then a key test before each sleep), so the door's own code is
-// what stays between the two.
+// system calls the door made around a key before they were cut (a key
+// test, the signals held, a sleep on the keys and a wall-clock timer, the
+// read, the signals let go, the write).
 pid_t startecho(int* master_out, bool door_calls = false) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     char name[128];
@@ -528,7 +529,7 @@ int besideecho() {
     if (result == 0 && write(d.keys, "Y", 1) != 1) result = 1;
     if (result == 0 && waitshown(one, "uit]: ", 10000) != 1) result = 1;
     std::vector<double> door_ms, echo_ms, mimic_ms;
-    for (int i = 0; i < (getenv("KV_N") ? atoi(getenv("KV_N")) : 1000) && result == 0; i++) {
+    for (int i = 0; i < 1000 && result == 0; i++) {
         const char* key = i % 2 ? "\b" : "1";
         const double a = keyonce(d.keys, d.out, key);
         const double b = keyonce(master, master, key);
@@ -541,7 +542,7 @@ int besideecho() {
     if (result == 0) {
         std::printf("one door beside a minimal pty reader, interleaved:\n");
         printkeys("the door", door_ms);
-        printkeys("the door's calls alone", mimic_ms);
+        printkeys("the door's old calls", mimic_ms);
         printkeys("poll, read, write", echo_ms);
     } else {
         std::printf("the door beside the minimal reader did not answer every key\n");
@@ -575,7 +576,7 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     int result = keys_only ? 0 : crowd() | messageline();
-    if (!getenv("KV_ONLY_BESIDE")) result |= keyanswer();
+    result |= keyanswer();
     result |= besideecho();
     return result;
 }
