@@ -539,11 +539,18 @@ int besideecho() {
         echo_ms.push_back(b);
         mimic_ms.push_back(c);
     }
+    // Key by key, the door less the minimal reader typed to just after it:
+    // the machine's drift over the run falls out.
+    std::vector<double> less;
+    for (size_t i = 0; i < door_ms.size() && i < echo_ms.size(); i++) less.push_back(door_ms[i] - echo_ms[i]);
+    std::sort(less.begin(), less.end());
     if (result == 0) {
         std::printf("one door beside a minimal pty reader, interleaved:\n");
         printkeys("the door", door_ms);
         printkeys("the door's old calls", mimic_ms);
         printkeys("poll, read, write", echo_ms);
+        std::printf("  the door less poll, read, write, key by key: median %+.3f ms, middle half %+.3f to %+.3f ms\n",
+                    less[less.size() / 2], less[less.size() / 4], less[less.size() * 3 / 4]);
     } else {
         std::printf("the door beside the minimal reader did not answer every key\n");
     }
