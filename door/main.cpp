@@ -3,4 +3,7 @@
 #include "platform/platform.h"
 
 // Leaving through plat_exit sends what is queued and restores the terminal.
-int main(int argc, char** argv) { plat_exit(doormain(argc, argv)); }
+int main(int argc, char** argv) {
+    plat_start();
+    plat_exit(doormain(argc, argv));
+}

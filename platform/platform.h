@@ -172,6 +172,10 @@ void plat_dosstamp(int64_t mtime, uint16_t* date, uint16_t* time);
 
 // ---- Process -------------------------------------------------------------
 
+// Called first, before anything opens a file: a host that starts the door
+// with standard input, output or error closed gets /dev/null there, so no
+// file the door opens takes that number and receives the caller's screen.
+void plat_start();
 const char* plat_getenv(const char* name);
 // Flushes output, restores the terminal, ends the process. After a signal
 // that ends the process the status is 128 + its number. A call in stdio mode

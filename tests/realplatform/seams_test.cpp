@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/realplatform/children.h"
@@ -290,6 +292,37 @@ TEST(KeySleep, ASignalJustBeforePpollEndsTheSleepAtOnce) {
             EXPECT_EQ(rc, 0) << "1: slept on; 2: the clock was not read; 3: not taken as a hang-up or break; "
                                 "4: the next sleep woke early; 5: it woke again and again";
         }
+    }
+}
+
+// ---- The start ----------------------------------------------------------------
+
+TEST(Start, AClosedStandardStreamGetsDevNullAndTheOthersStayAsTheyWere) {
+    struct stat null_st{};
+    ASSERT_EQ(stat("/dev/null", &null_st), 0);
+    for (const std::vector<int>& closed : {std::vector<int>{0}, {1}, {2}, {0, 2}, {0, 1, 2}}) {
+        std::string what;
+        for (int fd : closed) what += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + what);
+        const int rc = inchild([&] {
+            struct stat before[3]{};
+            for (int fd = 0; fd < 3; fd++) fstat(fd, &before[fd]);
+            const int free_fd = open("/dev/null", O_RDONLY);
+            close(free_fd);
+            for (int fd : closed) close(fd);
+            plat_start();
+            for (int fd = 0; fd < 3; fd++) {
+                struct stat st{};
+                if (fstat(fd, &st) != 0) return 10 + fd;
+                bool was_closed = false;
+                for (int c : closed) was_closed = was_closed || c == fd;
+                const struct stat& want = was_closed ? null_st : before[fd];
+                if (st.st_dev != want.st_dev || st.st_ino != want.st_ino || st.st_rdev != want.st_rdev) return 20 + fd;
+            }
+            // Nothing else was left open on the way.
+            return open("/dev/null", O_RDONLY) == free_fd ? 0 : 30;
+        });
+        EXPECT_EQ(rc, 0) << "10+n: descriptor n still closed; 20+n: n is not what it should be; 30: a descriptor left over";
     }
 }
 

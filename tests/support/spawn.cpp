@@ -50,7 +50,7 @@ Child spawn(const SpawnSpec& plan) {
                 if (fd >= 0) close(fd);
     };
     for (int i = 0; i < 3; ++i) {
-        if (plan.fds[i] >= 0 || plan.fds[i] == SpawnSpec::TERMINAL) continue;
+        if (plan.fds[i] >= 0 || plan.fds[i] == SpawnSpec::TERMINAL || plan.fds[i] == SpawnSpec::CLOSED) continue;
         if (pipe2(made[i], O_CLOEXEC) != 0) {
             closemade();
             return c;
@@ -75,6 +75,7 @@ Child spawn(const SpawnSpec& plan) {
         // Each copy loses close-on-exec; a descriptor already in its place
         // gets it cleared by hand.
         for (int i = 0; i < 4; ++i) {
+            if (theirs[i] == SpawnSpec::CLOSED) close(i);
             if (theirs[i] < 0) continue;
             if (theirs[i] == i)
                 fcntl(i, F_SETFD, 0);

@@ -30,6 +30,9 @@ struct SpawnSpec {
     // each stream whose fds entry is TERMINAL.
     std::string terminal;
     static constexpr int TERMINAL = -2;
+    // A standard stream the child starts with closed, as a careless host
+    // may leave it.
+    static constexpr int CLOSED = -3;
     // Closes every other descriptor from 3 up in the child.
     bool close_others = false;
 };
