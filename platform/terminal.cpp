@@ -143,6 +143,14 @@ void setupsignals() {
     // restarted, so a blocked write or wait sees it at once. Fault signals
     // are left alone.
     for (int sig : END_SIGNALS) catchsignal(sig, on_end, 0);
+    // A mask the host left behind would keep them from ever coming; one
+    // already waiting comes now, to its handler.
+    sigset_t caught;
+    sigemptyset(&caught);
+    sigaddset(&caught, SIGINT);
+    sigaddset(&caught, SIGHUP);
+    term_add_end_signals(&caught);
+    sys.sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
 void restoreatexit() { term_restore(); }
@@ -586,6 +594,10 @@ int plat_term_rows() {
     if (tty_rows < 0) {
         setupsignals();
         catchsignal(SIGWINCH, on_winch);
+        sigset_t winch;
+        sigemptyset(&winch);
+        sigaddset(&winch, SIGWINCH);
+        sys.sigprocmask(SIG_UNBLOCK, &winch, nullptr);
         winch_seen = 1;
     }
     if (winch_seen) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <utility>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -47,8 +48,17 @@ Pty openpty(int rows) {
 
 // The door on node 1 with the pty slave as all three streams; the test's
 // copy of the slave is closed, so the door holds the only one.
-pid_t startonpty(const Tree& t, Pty& p, const char* option = nullptr) {
+// A host that starts its doors with the signals that end them blocked.
+void blockendsignals(const void*) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGTERM, SIGQUIT, SIGHUP, SIGINT}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+pid_t startonpty(const Tree& t, Pty& p, const char* option = nullptr, bool blocked = false) {
     support::SpawnSpec plan;
+    if (blocked) plan.in_child = blockendsignals;
     plan.argv = {KVNOTES_BIN};
     if (option) plan.argv.push_back(option);
     plan.cwd = t.bbs();
@@ -138,8 +148,9 @@ std::string message(int n) {
 }
 
 TEST(Endings, SigtermAtAPauseInsideMessagesPutsTheRestBackAsAHangUp) {
-    for (int sig : {SIGTERM, SIGQUIT}) {
-        SCOPED_TRACE(sig);
+    // Also from a host that left the signal blocked.
+    for (const auto& [sig, blocked] : {std::pair{SIGTERM, false}, std::pair{SIGQUIT, false}, std::pair{SIGTERM, true}}) {
+        SCOPED_TRACE(std::to_string(sig) + (blocked ? ", blocked by the host" : ""));
         Tree t;
         DropFile d;
         d.rows = 10;
@@ -150,7 +161,7 @@ TEST(Endings, SigtermAtAPauseInsideMessagesPutsTheRestBackAsAHangUp) {
         for (int n = 1; n <= 12; n++) leave_node_message(t, 1, message(n));
         Pty p = openpty(10);
         ASSERT_GE(p.slave, 0);
-        const pid_t pid = startonpty(t, p);
+        const pid_t pid = startonpty(t, p, nullptr, blocked);
         std::string seen;
         ASSERT_TRUE(readuntil(p.master, seen, QUESTION)) << show(seen);
         ASSERT_EQ(write(p.master, "Y", 1), 1);

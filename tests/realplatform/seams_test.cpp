@@ -189,20 +189,31 @@ TEST(OutputStall, ACallerWhoStopsReadingEndsTheCallAtTheStallLimitOrTheCallsEnd)
 int winsizecalls = 0;
 
 TEST(WindowSize, AskedOnceAndOnceMoreAfterEachSigwinch) {
-    const int rc = inchild([] {
-        sys.getwinsize = [](int, struct winsize* ws) {
-            winsizecalls++;
-            ws->ws_row = 30;
-            return 0;
-        };
-        for (int i = 0; i < 100; i++)
-            if (plat_term_rows() != 30) return 2;
-        if (winsizecalls != 1) return 10 + (winsizecalls > 50 ? 50 : winsizecalls);
-        raise(SIGWINCH);
-        for (int i = 0; i < 100; i++) plat_term_rows();
-        return winsizecalls == 2 ? 0 : 3;
-    });
-    EXPECT_EQ(rc, 0) << "10+n: n calls for 100 rows asked; 3: not once more after SIGWINCH";
+    // Also when the host left SIGWINCH blocked.
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "blocked" : "as it comes");
+        winsizecalls = 0;
+        const int rc = inchild([blocked] {
+            if (blocked) {
+                sigset_t winch;
+                sigemptyset(&winch);
+                sigaddset(&winch, SIGWINCH);
+                sigprocmask(SIG_BLOCK, &winch, nullptr);
+            }
+            sys.getwinsize = [](int, struct winsize* ws) {
+                winsizecalls++;
+                ws->ws_row = 30;
+                return 0;
+            };
+            for (int i = 0; i < 100; i++)
+                if (plat_term_rows() != 30) return 2;
+            if (winsizecalls != 1) return 10 + (winsizecalls > 50 ? 50 : winsizecalls);
+            raise(SIGWINCH);
+            for (int i = 0; i < 100; i++) plat_term_rows();
+            return winsizecalls == 2 ? 0 : 3;
+        });
+        EXPECT_EQ(rc, 0) << "10+n: n calls for 100 rows asked; 3: not once more after SIGWINCH";
+    }
 }
 
 // ---- The key sleep ------------------------------------------------------------
@@ -323,6 +334,26 @@ TEST(Start, AClosedStandardStreamGetsDevNullAndTheOthersStayAsTheyWere) {
             return open("/dev/null", O_RDONLY) == free_fd ? 0 : 30;
         });
         EXPECT_EQ(rc, 0) << "10+n: descriptor n still closed; 20+n: n is not what it should be; 30: a descriptor left over";
+    }
+}
+
+TEST(Start, SignalsAHostLeftBlockedStillEndTheCall) {
+    // Raised before the signals are set up (waiting in the mask) or after.
+    for (bool waiting : {true, false}) {
+        for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::to_string(sig) + (waiting ? ", waiting" : ""));
+            const int rc = inchild([sig, waiting] {
+                sigset_t held;
+                sigemptyset(&held);
+                for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH}) sigaddset(&held, s);
+                sigprocmask(SIG_BLOCK, &held, nullptr);
+                if (waiting) raise(sig);
+                plat_hungup();   // the signals are set up
+                if (!waiting) raise(sig);
+                return plat_hungup() ? 0 : 1;
+            });
+            EXPECT_EQ(rc, 0) << "1: the signal never came (-1: it killed the process)";
+        }
     }
 }
 
