@@ -48,8 +48,11 @@ bool waitforkey(uint64_t deadline) {
             if (plat_break_seen()) return false;
             continue;
         }
-        // Readable but no key (the input ended): sleeping the rest of the
-        // tick keeps an ended input from turning the wait into a spin.
+        // Taken in here, not left to a key test that may answer from the
+        // look just before. Readable but no key (the input ended): sleeping
+        // the rest of the tick keeps an ended input from turning the wait
+        // into a spin.
+        term_keys_ready(pfd.revents);
         return !plat_key_waiting();
     }
 }

@@ -394,6 +394,22 @@ void logcalls() {
     };
 }
 
+TEST(KeyPath, AKeyTheTickWaitWakesForIsTakenEvenJustAfterAnEmptyLook) {
+    int loop[2];
+    ASSERT_EQ(pipe(loop), 0);
+    const int rc = inchild([&] {
+        dup2(loop[0], 0);
+        plat_hungup();
+        sys.clock_gettime = frozenmono;
+        if (plat_key_waiting()) return 2;
+        if (write(loop[1], "k", 1) != 1) return 2;
+        plat_idle_release(0, true);
+        return plat_key_take() == 'k' ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << "1: the wait woke for the key and left it unread";
+    for (int fd : loop) close(fd);
+}
+
 TEST(KeyPath, FromTheWakeToTheAnswerAReadAndAWriteAndNoLookBackUntilTheNextSleep) {
     int loop[2], out[2];
     ASSERT_EQ(pipe(loop), 0);
