@@ -307,11 +307,11 @@ void queueform(const uint8_t* form, size_t len) {
     queueraw(doubled, n);
 }
 
-// True when the bytes waiting are only the start of a UTF-8 character.
 // When the input was last found empty (monotonic ns).
 constexpr uint64_t FRESH_NS = 50'000;
 uint64_t empty_ns = UINT64_MAX - FRESH_NS;
 
+// True when the bytes waiting are only the start of a UTF-8 character.
 bool partialkey() {
     int key;
     return term_utf8 && in_pos < in_len && utf8key(in_buf + in_pos, in_len - in_pos, &key) == 0;
