@@ -218,7 +218,20 @@ int reopen(int fd) {
     if (!S_ISFIFO(st.st_mode) && !tty_fds[fd]) return -1;
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return sys.open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    constexpr int FLAGS = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const int got = sys.open(path, FLAGS, 0);
+    if (got >= 0 || !tty_fds[fd]) return got;
+    // No /proc (a chroot): a terminal also opens by its name, when that
+    // name is still this terminal.
+    char name[128];
+    if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+    const int named = sys.open(name, FLAGS, 0);
+    struct stat by_name{};
+    if (named >= 0 && (sys.fstat(named, &by_name) != 0 || by_name.st_rdev != st.st_rdev)) {
+        sys.close(named);
+        return -1;
+    }
+    return named;
 }
 
 // The descriptor to write fd's bytes to; *sock when it takes send.

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -117,7 +118,7 @@ Peer makepeer(const char* what) {
     if (w == "socket") {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) p = {what, sv[1], sv[0]};
-    } else if (w == "pty") {
+    } else if (w.starts_with("pty")) {
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
             p = {what, open(ptsname(master), O_RDWR | O_NOCTTY), master};
@@ -159,7 +160,8 @@ TEST(OutputStall, ACallerWhoStopsReadingEndsTheCallAtTheStallLimitOrTheCallsEnd)
     // a caller who takes a little now and then stalls only once he stops.
     const Limit limits[] = {{0, 100, 0, false, 100}, {WALL0 + 40, 100, 0, false, 40}, {WALL0 + 200, 30, 0, false, 30},
                             {0, 20, 5, false, 80}, {0, 100, 0, true, 0}};
-    for (const char* what : {"socket", "pty", "pipe"}) {
+    // A chroot without /proc: the terminal is opened again by its name.
+    for (const char* what : {"socket", "pty", "pty without /proc", "pipe"}) {
         for (const Limit& l : limits) {
             SCOPED_TRACE(std::string(what) + ", until +" + std::to_string(l.until ? l.until - WALL0 : 0) +
                          ", stall " + std::to_string(l.stall) + ", drains " + std::to_string(l.drains) +
@@ -170,7 +172,15 @@ TEST(OutputStall, ACallerWhoStopsReadingEndsTheCallAtTheStallLimitOrTheCallsEnd)
             const int rc = inchild(
                 [&] {
                     if (sock && !plat_use_socket(p.child_fd)) return 254;
-                    if (std::string(what) == "pty") fillpty(p.child_fd);
+                    if (std::string(what).starts_with("pty")) fillpty(p.child_fd);
+                    if (std::string(what) == "pty without /proc")
+                        sys.open = [](const char* path, int flags, mode_t mode) {
+                            if (std::string_view(path).starts_with("/proc/")) {
+                                errno = ENOENT;
+                                return -1;
+                            }
+                            return sys_real.open(path, flags, mode);
+                        };
                     drains = l.drains;
                     term_in_wait = l.term;
                     peer_fd = p.keep_fd;
