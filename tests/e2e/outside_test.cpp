@@ -102,34 +102,22 @@ TEST(Outside, InputThatEndsOrFailsEndsTheCallAtTheFirstKeyWait) {
 // call takes its number, so the screen lands in none of them (it went into
 // NODE.DAB when standard error was closed).
 TEST(Outside, AClosedStandardStreamTakesNoFileOfTheCall) {
-    struct Closed {
-        int fd;
-        int want;   // exit status
-    };
-    for (const Closed c : {Closed{0, 0}, Closed{1, 0}, Closed{2, 0}}) {
-        SCOPED_TRACE("descriptor " + std::to_string(c.fd) + " closed");
+    for (int closed = 0; closed <= 2; closed++) {
+        SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
         Tree t;
         road_tree(t);
         const std::string nodes = read_file(t.ctrl() + "NODE.DAB");
         const std::string marks = t.get("KVNOTES.USR");
         const std::string drop = read_file(t.node(1) + "XTRN.DAT");
-        int in = open("/dev/null", O_RDONLY);
-        int out = open("/dev/null", O_WRONLY);
-        int err = open("/dev/null", O_WRONLY);
-        ASSERT_GE(in, 0);
-        support::SpawnSpec plan;
-        plan.argv = {KVNOTES_BIN};
-        plan.cwd = t.bbs();
-        plan.env = {"SBBSNODE=" + t.node(1)};
-        plan.fds[0] = in;
-        plan.fds[1] = out;
-        plan.fds[2] = err;
-        plan.close_others = true;
-        plan.fds[c.fd] = support::SpawnSpec::CLOSED;
-        const pid_t pid = support::spawn(plan).pid;
-        for (int fd : {in, out, err}) close(fd);
+        int fds[3] = {open("/dev/null", O_RDONLY), open("/dev/null", O_WRONLY), open("/dev/null", O_WRONLY)};
+        ASSERT_GE(fds[0], 0);
+        const int held = fds[closed];
+        fds[closed] = support::SpawnSpec::CLOSED;
+        const pid_t pid = startdoor(t, fds[0], fds[1], fds[2]);
+        fds[closed] = held;
+        for (int fd : fds) close(fd);
         ASSERT_GT(pid, 0);
-        EXPECT_EQ(waitdoor(pid), c.want);
+        EXPECT_EQ(waitdoor(pid), 0);
         EXPECT_EQ(read_file(t.ctrl() + "NODE.DAB"), nodes) << show(read_file(t.ctrl() + "NODE.DAB"));
         EXPECT_EQ(t.get("KVNOTES.USR"), marks);
         EXPECT_EQ(read_file(t.node(1) + "XTRN.DAT"), drop);
